@@ -1,0 +1,48 @@
+#include "shell/formats.h"
+
+#include <IL/il.h>
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace {
+
+constexpr FormatInfo kFormats[kFormatCount] = {
+    {kFilterBmp, ".bmp", "bmp", "Windows or OS/2 Bitmap (*.bmp)", "*.bmp", IL_BMP},
+    {kFilterDds, ".dds", "dds", "DirectDraw Surface (*.dds)", "*.dds", IL_DDS},
+    {kFilterJpg, ".jpg", "jpg", "JPEG - JFIF Compliant (*.jpg;*.jif;*.jpeg)", "*.jpg;*.jif;*.jpeg", IL_JPG},
+    {kFilterPng, ".png", "png", "Portable Network Graphics (*.png)", "*.png", IL_PNG},
+    {kFilterPsd, ".psd", "psd", "Photoshop (*.psd)", "*.psd", IL_PSD},
+    {kFilterTga, ".tga", "tga", "Truevision Targa (*.tga)", "*.tga", IL_TGA},
+};
+
+} // namespace
+
+const FormatInfo* format_info(int index)
+{
+    if (index < 1 || index > kFormatCount)
+        return nullptr;
+    return &kFormats[index - 1];
+}
+
+const char* format_extensions(int index)
+{
+    const FormatInfo* info = format_info(index);
+    return info != nullptr ? info->extension : "";
+}
+
+int format_from_name(std::string_view name)
+{
+    if (!name.empty() && name.front() == '.')
+        name.remove_prefix(1);
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower == "jpeg" || lower == "jif")
+        return kFilterJpg;
+    for (const FormatInfo& info : kFormats)
+        if (lower == info.name)
+            return info.index;
+    return 0;
+}
