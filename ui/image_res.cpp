@@ -1,0 +1,297 @@
+#include "ui/image_res.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+
+#include <IL/il.h>
+#include <IL/ilu.h>
+#include <unistd.h>
+
+#include "log/LogXML.h"
+#include "shell/paths.h"
+#include "ui/preview_decode.h"
+#include "ui/preview_logic.h"
+
+// Constructed after app_log (priority 200) so that it is destroyed before
+// the log writes its termination entry.
+CImageRes img_res __attribute__((init_priority(201)));
+
+namespace {
+
+constexpr const char* kSource = "CImageRes";
+
+std::string lower_case(std::string text)
+{
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool names_a_folder(const char* path)
+{
+    return path[0] != '\0' && ::chdir(path) == 0;
+}
+
+} // namespace
+
+std::string own_module_file()
+{
+    std::string path(256, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
+        if (length < 0) {
+            return {};
+        }
+        if (static_cast<size_t>(length) < path.size()) {
+            path.resize(static_cast<size_t>(length));
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string temp_preview_name(const std::string& module_file, int number)
+{
+    const size_t cut = module_file.rfind('/');
+    std::string name = cut == std::string::npos ? std::string() : module_file.substr(0, cut + 1);
+    char digits[128];
+    std::snprintf(digits, sizeof digits, "%.8d.jpg", number);
+    name += digits;
+    return name;
+}
+
+CImageRes::CImageRes()
+{
+    // The paths helpers keep shared buffers of their own that may not exist
+    // yet during static initialisation, so the folder is cut here.
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    szTempFile = temp_preview_name(own_module_file(), std::rand() % 0xFFFF);
+}
+
+CImageRes::~CImageRes()
+{
+    if (pPicture) {
+        release_picture();
+    }
+    ::unlink(szTempFile.c_str());
+}
+
+bool CImageRes::get_window_dc(platform::Window* window)
+{
+    if (window == nullptr) {
+        return false;
+    }
+    hDC = platform::current().get_dc(window);
+    if (hDC == nullptr) {
+        app_log.log_source_event(kCriticalEvent, kSource, 98, "(CImageRes::get_window_dc) GetDC() failed");
+        return false;
+    }
+    hWnd = window;
+    return true;
+}
+
+bool CImageRes::release_window_dc()
+{
+    if (hDC != nullptr && hWnd != nullptr) {
+        if (!platform::current().release_dc(hWnd, hDC)) {
+            app_log.log_source_event(kCriticalEvent, kSource, 115, "(CImageRes::~CImageRes) ReleaseDC() failed");
+            return false;
+        }
+        hDC = nullptr;
+    }
+    return true;
+}
+
+bool CImageRes::load_resource(uint16_t id, const char* type)
+{
+    if (pPicture) {
+        release_picture();
+    }
+    std::vector<uint8_t> bytes;
+    if (!platform::current().find_resource(id, type, bytes)) {
+        app_log.log_source_event(kCriticalEvent, kSource, 156, "(CImageRes::load_resource) FindResource() failed");
+        return false;
+    }
+    if (bytes.empty()) {
+        app_log.log_source_event(kCriticalEvent, kSource, 187, "(CImageRes::load_resource) SizeofResource() failed");
+        return false;
+    }
+    const bool loaded = load_image_data(bytes.data(), static_cast<int32_t>(bytes.size()));
+    nDataSize = static_cast<int32_t>(bytes.size());
+    return finish_load(loaded);
+}
+
+void CImageRes::take_facts(const char* path, bool loaded, int mipmaps)
+{
+    if (!loaded) {
+        nWidth = 0;
+        nHeight = 0;
+        nBitsPerPixel = 0;
+        nColoursUsed = 0;
+        nMipmaps = 0;
+        bAlpha = false;
+        return;
+    }
+    nWidth = ilGetInteger(IL_IMAGE_WIDTH);
+    nHeight = ilGetInteger(IL_IMAGE_HEIGHT);
+    nBitsPerPixel = static_cast<uint8_t>(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL) & 0xFF);
+    nColoursUsed = iluColoursUsed();
+    nMipmaps = mipmaps;
+    // A 32-bit BMP's fourth byte is padding, not alpha; the test looks at
+    // the whole path, as the panel always has.
+    bAlpha = nBitsPerPixel == 32 && lower_case(path).find("bmp") == std::string::npos;
+}
+
+bool CImageRes::read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& pBuffer, bool log_open_failure,
+                                int read_line)
+{
+    const uint32_t size = get_file_size(path);
+    if (size > static_cast<uint32_t>(INT32_MAX)) {
+        app_log.log_source_event(kCriticalEvent, kSource, read_line,
+                                 "(CImageRes::load_file) fread() failed. Cannot read \"%s\" data (pBuffer)", path);
+        return false;
+    }
+    nBufferSize = static_cast<int32_t>(size);
+    pBuffer.reset(new (std::nothrow) uint8_t[size + 1]);
+    FILE* file = pBuffer ? std::fopen(path, "rb") : nullptr;
+    if (file == nullptr) {
+        if (log_open_failure) {
+            app_log.log_source_event(kCriticalEvent, kSource, 329,
+                                     "(CImageRes::load_file) fopen() failed. Cannot open \"%s\" (szTempFile)", path);
+        }
+        return false;
+    }
+    std::fseek(file, 0, SEEK_SET);
+    const bool read = std::fread(pBuffer.get(), size, 1, file) == 1;
+    std::fclose(file);
+    if (!read) {
+        app_log.log_source_event(kCriticalEvent, kSource, read_line,
+                                 "(CImageRes::load_file) fread() failed. Cannot read \"%s\" data (pBuffer)", path);
+        return false;
+    }
+    return true;
+}
+
+bool CImageRes::convert_to_temp_jpeg()
+{
+    if (iluBlurGaussian(1) == IL_FALSE) {
+        app_log.log_source_event(kWarningEvent, kSource, 307, "(CImageRes::load_file) iluBlurGaussian() failed");
+    }
+    ilSetInteger(IL_JPG_QUALITY, 30);
+    if (ilSave(IL_JPG, szTempFile.c_str()) == IL_FALSE) {
+        app_log.log_source_event(kCriticalEvent, kSource, 316,
+                                 "(CImageRes::load_file) ilSave() failed. Cannot save \"%s\" (szTempFile)",
+                                 szTempFile.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CImageRes::load_file(const char* path)
+{
+    if (names_a_folder(path)) {
+        return false;
+    }
+    fWeight = static_cast<float>(static_cast<double>(get_file_size(path)) / 1024.0);
+
+    // The library's load runs once: the bound image still holds it for the
+    // conversion route below, and a file that hangs the decoder is waited
+    // for only once.
+    const PreviewDecode decoded = decode_for_preview(path);
+    take_facts(path, decoded.ok, decoded.mipmaps);
+
+    if (pPicture) {
+        release_picture();
+    }
+    const char* extension = get_extension(path);
+    const std::string lower_extension = lower_case(extension != nullptr ? extension : "");
+
+    std::unique_ptr<uint8_t[]> pBuffer;
+    if (lower_extension == "bmp" || lower_extension == "jpg") {
+        if (!read_whole_file(path, pBuffer, false, 369)) {
+            return false;
+        }
+    } else {
+        if (!decoded.ok || !convert_to_temp_jpeg()) {
+            return false;
+        }
+        if (!read_whole_file(szTempFile.c_str(), pBuffer, true, 342)) {
+            return false;
+        }
+    }
+    const bool loaded = load_image_data(pBuffer.get(), nBufferSize);
+    pBuffer.reset();
+    nDataSize = static_cast<int32_t>(get_file_size(path));
+    return finish_load(loaded);
+}
+
+bool CImageRes::load_image_data(const uint8_t* data, int32_t count)
+{
+    if (count < 0) {
+        app_log.log_source_event(kCriticalEvent, kSource, 605, "(CImageRes::load_image_data) GlobalAlloc() failed");
+        return false;
+    }
+    std::unique_ptr<platform::Picture> decoded;
+    const int32_t result = platform::current().load_picture(data, static_cast<size_t>(count), decoded);
+    if (result == platform::E_NOINTERFACE) {
+        app_log.log_source_event(kCriticalEvent, kSource, 629,
+                                 "(CImageRes::load_image_data) OleLoadPicture() failed. This image is not supported "
+                                 "by the IPicture interface");
+        return false;
+    }
+    if (result >= 0) {
+        pPicture = std::move(decoded);
+    }
+    return true;
+}
+
+bool CImageRes::finish_load(bool loaded)
+{
+    if (!pPicture) {
+        nPictureWidth = 0;
+        nPictureHeight = 0;
+        return false;
+    }
+    nPictureHeight = himetric_to_pixels(pPicture->height_himetric());
+    nPictureWidth = himetric_to_pixels(pPicture->width_himetric());
+    repaint();
+    return loaded;
+}
+
+void CImageRes::repaint()
+{
+    platform::Platform& desktop = platform::current();
+    platform::Window* target = bRedrawParent && hWnd != nullptr ? desktop.get_parent(hWnd) : hWnd;
+    if (target != nullptr) {
+        desktop.invalidate_and_update(target);
+    }
+}
+
+bool CImageRes::render(int side)
+{
+    if (hDC == nullptr || !pPicture) {
+        return false;
+    }
+    const int32_t width = pPicture->width_himetric();
+    const int32_t height = pPicture->height_himetric();
+    const FitRect fit = fit_into_square(width, height, side);
+    if (pPicture->render(hDC, fit.x, fit.y, fit.width, fit.height, 0, height, width, -height) < 0) {
+        app_log.log_source_event(kCriticalEvent, kSource, 510, "(CImageRes::render) IPicture::Render() failed");
+        return false;
+    }
+    return true;
+}
+
+void CImageRes::release_picture()
+{
+    if (pPicture) {
+        pPicture.reset();
+        nPictureHeight = 0;
+        nPictureWidth = 0;
+        nDataSize = 0;
+    }
+}
