@@ -1,0 +1,32 @@
+#pragma once
+// DXT3 block coding. Texels are 4 bytes each in the order blue, green, red,
+// alpha, 16 of them row by row for one 4x4 block.
+
+#include <cstdint>
+
+#include "dds/compress_dds.h"
+
+namespace dxt {
+
+constexpr int kBlockTexels = 16;
+constexpr int kColourBlockBytes = 8;
+constexpr int kDxt3BlockBytes = 16;
+
+// The 8-byte colour half: two 5:6:5 colours, the first greater, so that
+// every decoder reads the block in 4-colour mode, then 2-bit indices.
+void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);
+
+// The 8-byte explicit alpha half: round(alpha x 15 / 255) per texel.
+void encode_alpha_block(const uint8_t* bgra, uint8_t* out);
+
+// Colour and alpha halves together, as they stand in a DXT3 level.
+void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);
+
+// Reads a DXT3 block back into 16 texels (colour always in 4-colour mode,
+// the 4-bit alpha widened to 8 bits).
+void decode_dxt3_block(const uint8_t* block, uint8_t* bgra);
+
+// Sum of squared colour differences over the 16 texels (blue, green, red).
+int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b);
+
+} // namespace dxt

@@ -1,0 +1,62 @@
+#include "dds/source_pixels.h"
+
+namespace source_pixels {
+namespace {
+
+constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+} // namespace
+
+uint8_t dither_channel(uint8_t value, int bits, int32_t x, int32_t y)
+{
+    const int drop = 8 - bits;
+    const int top = (1 << bits) - 1;
+    const int kept = value >> drop;
+    const int remainder = value & ((1 << drop) - 1);
+    // remainder / 2^drop of the positions of a tile have a threshold below
+    // remainder x 16 / 2^drop, so the raised share matches the remainder.
+    const int scaled = remainder << (4 - drop);
+    const bool raise = scaled > kBayer4[y & 3][x & 3] && kept < top;
+    return static_cast<uint8_t>((kept + (raise ? 1 : 0)) << drop);
+}
+
+void prepare_row(const uint8_t* row, int32_t width, int32_t y, const RowFormat& format, uint8_t* out)
+{
+    for (int32_t x = 0; x < width; ++x) {
+        const uint8_t* p = row + static_cast<ptrdiff_t>(x) * format.bytes_per_pixel;
+        uint8_t b0 = p[0];
+        uint8_t b1 = p[1];
+        uint8_t b2 = p[2];
+        uint8_t alpha = format.bytes_per_pixel == 4 ? p[3] : 255;
+        if (format.dither) {
+            b0 = dither_channel(b0, 5, x, y);
+            b1 = dither_channel(b1, 6, x, y);
+            b2 = dither_channel(b2, 5, x, y);
+            alpha = dither_channel(alpha, 5, x, y);
+        }
+        if (format.swap_red_blue) {
+            const uint8_t t = b0;
+            b0 = b2;
+            b2 = t;
+        }
+        out[4 * x] = b0;
+        out[4 * x + 1] = b1;
+        out[4 * x + 2] = b2;
+        out[4 * x + 3] = alpha;
+    }
+}
+
+void box_filter_row(const uint8_t* upper, const uint8_t* lower, int32_t width, uint8_t* out)
+{
+    const int32_t next_width = width > 1 ? width / 2 : 1;
+    for (int32_t x = 0; x < next_width; ++x) {
+        const int32_t left = 2 * x;
+        const int32_t right = left + 1 < width ? left + 1 : left;
+        for (int c = 0; c < 4; ++c) {
+            const int sum = upper[4 * left + c] + upper[4 * right + c] + lower[4 * left + c] + lower[4 * right + c];
+            out[4 * x + c] = static_cast<uint8_t>(sum / 4);
+        }
+    }
+}
+
+} // namespace source_pixels
