@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shell/paths.h"
+
 constexpr int DEFAULT_QUALITY_JPEG = 99;
 
 // Settings values, one instance each for the run.
@@ -17,6 +19,10 @@ extern int32_t QUALITY_JPEG;
 
 // Full path of Skarv.dat (set by the driver at start-up).
 extern std::string szDataFile;
+
+// The separator style of the stored folder and of the default file: the
+// native "/" by default, or the Windows style with its "c:\" default.
+extern PathStyle settings_path_style;
 
 // The longest stored input folder accepted (the platform's path limit).
 constexpr uint32_t kMaxStoredPathLength = 4095;
