@@ -1,0 +1,281 @@
+#include "shell/isolated_decode.h"
+
+#include <IL/il.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "shell/decode_protocol.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct DecoderSettings {
+    int timeout_ms = kDefaultDecodeTimeoutMs;
+    uint64_t memory_bytes = kDefaultDecodeMemoryBytes;
+    std::string program; // empty: found on first use
+};
+
+DecoderSettings decoder_settings;
+
+std::string default_decoder_program()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        std::filesystem::path beside = self.parent_path() / "skarvel-decode";
+        if (std::filesystem::exists(beside, error))
+            return beside.string();
+    }
+#ifdef SKARVEL_DECODER_BUILD_PATH
+    return SKARVEL_DECODER_BUILD_PATH;
+#else
+    return "skarvel-decode";
+#endif
+}
+
+// The helper process and the read end of its stdout.
+struct Helper {
+    pid_t pid = -1;
+    int output = -1;
+};
+
+bool spawn_helper(const decode::Request& request, Helper& helper)
+{
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    // The codecs' own warnings would only clutter the caller's terminal.
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::string program = decoder_program();
+    std::vector<std::string> arguments = decode::request_to_arguments(request);
+    std::vector<char*> argv;
+    argv.push_back(program.data());
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int status = posix_spawn(&helper.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (status != 0) {
+        close(pipe_ends[0]);
+        return false;
+    }
+    helper.output = pipe_ends[0];
+    return true;
+}
+
+enum class ReadResult { Complete, EndOfFile, TimedOut, Failed };
+
+int milliseconds_left(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// Reads exactly `count` bytes unless the helper closes its end or the deadline passes.
+ReadResult read_exactly(int fd, void* bytes, size_t count, Clock::time_point deadline)
+{
+    char* at = static_cast<char*>(bytes);
+    while (count > 0) {
+        pollfd waiting{fd, POLLIN, 0};
+        int ready = poll(&waiting, 1, milliseconds_left(deadline));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return ReadResult::Failed;
+        if (ready == 0)
+            return ReadResult::TimedOut;
+        ssize_t got = read(fd, at, count);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return ReadResult::Failed;
+        if (got == 0)
+            return ReadResult::EndOfFile;
+        at += got;
+        count -= static_cast<size_t>(got);
+    }
+    return ReadResult::Complete;
+}
+
+// After the last byte the helper must exit; anything more it says is garbage.
+ReadResult read_end(int fd, Clock::time_point deadline)
+{
+    char extra;
+    ReadResult result = read_exactly(fd, &extra, 1, deadline);
+    return result == ReadResult::Complete    ? ReadResult::Failed
+           : result == ReadResult::EndOfFile ? ReadResult::Complete
+                                             : result;
+}
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return status;
+}
+
+// Why a helper that did not deliver a full reply stopped.
+std::string reason_for_exit(int status)
+{
+    if (WIFSIGNALED(status))
+        return WTERMSIG(status) == SIGXCPU ? "timed out" : "crashed";
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "sent a corrupt reply" : "crashed";
+}
+
+struct Reply {
+    decode::ReplyHeader header{};
+    std::vector<uint8_t> palette;
+    std::vector<uint8_t> pixels;
+};
+
+// Reads the whole reply; empty on success, else the reason.
+std::string receive_reply(int fd, Clock::time_point deadline, uint64_t memory_bytes, Reply& reply, bool& timed_out)
+{
+    ReadResult result = read_exactly(fd, &reply.header, sizeof reply.header, deadline);
+    if (result == ReadResult::Complete) {
+        std::string problem = decode::check_reply_header(reply.header, memory_bytes);
+        if (!problem.empty())
+            return problem;
+        if (reply.header.status == static_cast<uint32_t>(decode::ReplyStatus::Decoded)) {
+            reply.palette.resize(reply.header.palette_bytes);
+            reply.pixels.resize(reply.header.data_bytes);
+            result = read_exactly(fd, reply.palette.data(), reply.palette.size(), deadline);
+            if (result == ReadResult::Complete)
+                result = read_exactly(fd, reply.pixels.data(), reply.pixels.size(), deadline);
+        }
+        if (result == ReadResult::Complete)
+            result = read_end(fd, deadline);
+    }
+    timed_out = result == ReadResult::TimedOut;
+    switch (result) {
+    case ReadResult::Complete: return {};
+    case ReadResult::TimedOut: return "timed out";
+    case ReadResult::EndOfFile: return "crashed"; // refined from the exit status
+    case ReadResult::Failed: return "sent a corrupt reply";
+    }
+    return "sent a corrupt reply";
+}
+
+std::string reason_for_status(const decode::ReplyHeader& header)
+{
+    switch (static_cast<decode::ReplyStatus>(header.status)) {
+    case decode::ReplyStatus::Decoded: return {};
+    case decode::ReplyStatus::LoadFailed: return decode::reason_for_library_error(header.il_error);
+    case decode::ReplyStatus::ErrorLeftBehind:
+        return header.il_error == IL_OUT_OF_MEMORY ? "too large" : "left an error behind";
+    case decode::ReplyStatus::BadRequest: return "could not start the decoder";
+    }
+    return "sent a corrupt reply";
+}
+
+bool install_pixels(Reply& reply)
+{
+    const decode::ReplyHeader& header = reply.header;
+    if (ilTexImage(header.width, header.height, header.depth, static_cast<ILubyte>(header.bpp), header.format,
+                   header.type, reply.pixels.data()) != IL_TRUE)
+        return false;
+    if (!reply.palette.empty())
+        ilRegisterPal(reply.palette.data(), static_cast<ILuint>(reply.palette.size()), header.palette_type);
+    ilRegisterOrigin(header.origin);
+    return true;
+}
+
+decode::Request request_for(uint32_t il_type, const char* path)
+{
+    decode::Request request;
+    request.il_type = il_type;
+    request.origin_set = ilIsEnabled(IL_ORIGIN_SET) == IL_TRUE;
+    request.origin_mode = static_cast<uint32_t>(ilGetInteger(IL_ORIGIN_MODE));
+    request.memory_bytes = decoder_settings.memory_bytes;
+    request.cpu_seconds = static_cast<uint32_t>(decoder_settings.timeout_ms / 1000 + 2);
+    request.path = path;
+    return request;
+}
+
+} // namespace
+
+DecodeOutcome load_isolated(uint32_t il_type, const char* path)
+{
+    DecodeOutcome outcome;
+    if (path == nullptr || *path == '\0') {
+        outcome.reason = "could not be opened";
+        return outcome;
+    }
+    decode::Request request = request_for(il_type, path);
+    Helper helper;
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(decoder_settings.timeout_ms);
+    if (!spawn_helper(request, helper)) {
+        outcome.reason = "could not start the decoder";
+        return outcome;
+    }
+    Reply reply;
+    bool timed_out = false;
+    std::string problem = receive_reply(helper.output, deadline, request.memory_bytes, reply, timed_out);
+    close(helper.output);
+    // Whatever went wrong, the helper must not outlive this call.
+    if (!problem.empty())
+        kill(helper.pid, SIGKILL);
+    int status = reap(helper.pid);
+
+    if (problem == "crashed")
+        problem = reason_for_exit(status);
+    if (problem.empty())
+        problem = reason_for_status(reply.header);
+    if (problem.empty() && !install_pixels(reply))
+        problem = "too large";
+    outcome.ok = problem.empty();
+    outcome.reason = problem;
+    outcome.mipmaps = outcome.ok ? static_cast<int>(reply.header.mipmaps) : 0;
+    return outcome;
+}
+
+void set_decode_limits(int timeout_ms, uint64_t memory_bytes)
+{
+    decoder_settings.timeout_ms = timeout_ms > 0 ? timeout_ms : kDefaultDecodeTimeoutMs;
+    decoder_settings.memory_bytes = memory_bytes > 0 ? memory_bytes : kDefaultDecodeMemoryBytes;
+}
+
+int decode_timeout_ms()
+{
+    return decoder_settings.timeout_ms;
+}
+
+uint64_t decode_memory_bytes()
+{
+    return decoder_settings.memory_bytes;
+}
+
+void set_decoder_program(std::string path)
+{
+    decoder_settings.program = std::move(path);
+}
+
+std::string decoder_program()
+{
+    if (decoder_settings.program.empty())
+        decoder_settings.program = default_decoder_program();
+    return decoder_settings.program;
+}
