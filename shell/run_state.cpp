@@ -20,6 +20,8 @@ int32_t nFilesConverted = 0;
 bool bAllConverted = true;
 bool bJpegInput = false;
 bool bPngInput = false;
+char* pOpenResult = nullptr;
+uint32_t nOpenResultCapacity = 0;
 
 void reset_run_state()
 {
@@ -39,4 +41,6 @@ void reset_run_state()
     bAllConverted = true;
     bJpegInput = false;
     bPngInput = false;
+    pOpenResult = nullptr;
+    nOpenResultCapacity = 0;
 }

@@ -38,5 +38,10 @@ extern int32_t nFilesConverted;
 extern bool bAllConverted;
 extern bool bJpegInput;
 extern bool bPngInput;
+// Start and capacity of the Open dialog's result buffer, kept by
+// build_file_list before it moves ofn_dlg.lpstrFile on: the conversion writes
+// each input path there.
+extern char* pOpenResult;
+extern uint32_t nOpenResultCapacity;
 
 void reset_run_state();
