@@ -100,6 +100,10 @@ void LogXML::open(const char* path, const char* program_name)
 {
     szFileName = path;
     nDepth = 0;
+    // A log opened again after finish() times its own run, not the last one's.
+    if (finished_)
+        timer.start();
+    finished_ = false;
     opened_once_ = true;
     pFile = std::fopen(path, "w");
     if (pFile == nullptr) {
@@ -131,6 +135,7 @@ void LogXML::finish()
         report_failure("Error closing file");
     }
     opened_once_ = false;
+    finished_ = true;
 }
 
 bool LogXML::write_raw(const std::string& text)

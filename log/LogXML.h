@@ -103,6 +103,7 @@ private:
     RunTimer timer;
     LocalTimeSource local_time_;
     bool opened_once_ = false;
+    bool finished_ = false;
     EntrySink entry_sink_;
 };
 
