@@ -1,0 +1,279 @@
+// The DXT3 colour encoder: block format, single colours, exact cases and
+// the quality of both modes; and threads that leave the file unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "codec_test_support.h"
+#include "dds/dxt_block.h"
+
+using codec_test::export_profile;
+using codec_test::RecordingSink;
+
+namespace {
+
+constexpr DdsEncodeMode kModes[] = {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast};
+
+// Decoders widen 5:6:5 by repeating the top bits in the low ones.
+int expand5(int q)
+{
+    return q * 8 + q / 4;
+}
+
+int expand6(int q)
+{
+    return q * 4 + q / 16;
+}
+
+int64_t encode_error(const uint8_t* texels, DdsEncodeMode mode, uint8_t* block = nullptr)
+{
+    uint8_t own[16];
+    uint8_t* out = block != nullptr ? block : own;
+    dxt::encode_dxt3_block(texels, mode, out);
+    uint8_t decoded[64];
+    dxt::decode_dxt3_block(out, decoded);
+    return dxt::colour_block_error(texels, decoded);
+}
+
+std::vector<uint8_t> random_blocks(int count, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<uint8_t> blocks(static_cast<size_t>(count) * 64);
+    for (int b = 0; b < count; ++b) {
+        // Mostly photograph-like blocks (a base colour, a slope, noise),
+        // some with two unrelated colours, some uniformly random.
+        const int kind = b % 4;
+        int base[3], slope[3], other[3];
+        for (int c = 0; c < 3; ++c) {
+            base[c] = static_cast<int>(rng() % 256);
+            slope[c] = static_cast<int>(rng() % 31) - 15;
+            other[c] = static_cast<int>(rng() % 256);
+        }
+        for (int i = 0; i < 16; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                int v;
+                if (kind == 3) {
+                    v = static_cast<int>(rng() % 256);
+                } else if (kind == 2) {
+                    v = (i % 4 + i / 4) < 3 ? base[c] : other[c];
+                } else {
+                    v = base[c] + slope[c] * (i % 4) + slope[(c + 1) % 3] * (i / 4) + static_cast<int>(rng() % 9) - 4;
+                }
+                blocks[static_cast<size_t>(b) * 64 + 4 * i + c] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            }
+            blocks[static_cast<size_t>(b) * 64 + 4 * i + 3] = 255;
+        }
+    }
+    return blocks;
+}
+
+TEST(ColourBlock, FirstColourGreaterOrBlockSingleCode)
+{
+    const auto blocks = random_blocks(400, 7);
+    for (const DdsEncodeMode mode : kModes) {
+        for (size_t b = 0; b < blocks.size(); b += 64) {
+            uint8_t block[16];
+            dxt::encode_dxt3_block(&blocks[b], mode, block);
+            const int c0 = block[8] | block[9] << 8;
+            const int c1 = block[10] | block[11] << 8;
+            if (c0 == c1) {
+                EXPECT_EQ(0, block[12] | block[13] | block[14] | block[15]) << "block " << b / 64;
+            } else {
+                EXPECT_GT(c0, c1) << "block " << b / 64;
+            }
+        }
+    }
+}
+
+TEST(ColourBlock, DecodesKnownPalette)
+{
+    // Red 31 and blue 31; texels 0..3 take codes 0..3 in each row.
+    const uint8_t block[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                               0x00, 0xF8, 0x1F, 0x00, 0xE4, 0xE4, 0xE4, 0xE4};
+    uint8_t texels[64];
+    dxt::decode_dxt3_block(block, texels);
+    const uint8_t expected[4][4] = {{0, 0, 255, 255}, {255, 0, 0, 255}, {85, 0, 170, 255}, {170, 0, 85, 255}};
+    for (int i = 0; i < 16; ++i) {
+        const int code = i % 4;
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(expected[code][c], texels[4 * i + c]) << i << "," << c;
+        }
+    }
+    // Alpha nibbles 0 in rows 2 and 3 of the block.
+    uint8_t half[16];
+    std::copy(block, block + 16, half);
+    half[4] = half[5] = half[6] = half[7] = 0;
+    dxt::decode_dxt3_block(half, texels);
+    EXPECT_EQ(255, texels[4 * 7 + 3]);
+    EXPECT_EQ(0, texels[4 * 8 + 3]);
+}
+
+TEST(ColourBlock, SingleColourIsTheBestAnyBlockCanDo)
+{
+    // For one channel value, the least error any pair of endpoints and any
+    // code can reach, found by trying them all.
+    auto best_channel_error = [](int v, bool six_bits) {
+        const int levels = six_bits ? 64 : 32;
+        int best = 256;
+        for (int a = 0; a < levels; ++a) {
+            for (int b = 0; b < levels; ++b) {
+                const int ea = six_bits ? expand6(a) : expand5(a);
+                const int eb = six_bits ? expand6(b) : expand5(b);
+                for (const int p : {ea, eb, (2 * ea + eb) / 3, (ea + 2 * eb) / 3}) {
+                    best = std::min(best, std::abs(p - v));
+                }
+            }
+        }
+        return best;
+    };
+    for (const DdsEncodeMode mode : kModes) {
+        for (int v = 0; v < 256; v += 3) {
+            const uint8_t colour[3] = {static_cast<uint8_t>(v), static_cast<uint8_t>(255 - v),
+                                       static_cast<uint8_t>((v * 7) % 256)};
+            uint8_t texels[64];
+            for (int i = 0; i < 16; ++i) {
+                std::copy(colour, colour + 3, texels + 4 * i);
+                texels[4 * i + 3] = 255;
+            }
+            uint8_t block[16];
+            encode_error(texels, mode, block);
+            uint8_t decoded[64];
+            dxt::decode_dxt3_block(block, decoded);
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(best_channel_error(colour[c], c == 1), std::abs(decoded[c] - colour[c]))
+                    << "value " << int(colour[c]) << " channel " << c;
+                for (int i = 1; i < 16; ++i) {
+                    ASSERT_EQ(decoded[c], decoded[4 * i + c]);
+                }
+            }
+        }
+    }
+}
+
+TEST(ColourBlock, RepresentableBlocksAreExact)
+{
+    // Texels on the four palette entries of two 5:6:5 endpoints decode
+    // without error in quality mode.
+    std::mt19937 rng(3);
+    for (int n = 0; n < 200; ++n) {
+        const int q0[3] = {static_cast<int>(rng() % 32), static_cast<int>(rng() % 64), static_cast<int>(rng() % 32)};
+        const int q1[3] = {static_cast<int>(rng() % 32), static_cast<int>(rng() % 64), static_cast<int>(rng() % 32)};
+        int palette[4][3];
+        for (int c = 0; c < 3; ++c) {
+            const int a = c == 1 ? expand6(q0[c]) : expand5(q0[c]);
+            const int b = c == 1 ? expand6(q1[c]) : expand5(q1[c]);
+            palette[0][c] = a;
+            palette[1][c] = b;
+            palette[2][c] = (2 * a + b) / 3;
+            palette[3][c] = (a + 2 * b) / 3;
+        }
+        uint8_t texels[64];
+        for (int i = 0; i < 16; ++i) {
+            const int code = i < 4 ? i : static_cast<int>(rng() % 4);
+            // Texels hold red, green, blue at offsets 2, 1, 0.
+            texels[4 * i + 2] = static_cast<uint8_t>(palette[code][0]);
+            texels[4 * i + 1] = static_cast<uint8_t>(palette[code][1]);
+            texels[4 * i + 0] = static_cast<uint8_t>(palette[code][2]);
+            texels[4 * i + 3] = 255;
+        }
+        EXPECT_EQ(0, encode_error(texels, DdsEncodeMode::kDdsQuality)) << "case " << n;
+    }
+}
+
+// The plainest encoder there is: endpoints at the per-channel minimum and
+// maximum, codes by nearest palette entry.
+int64_t bounding_box_error(const uint8_t* texels)
+{
+    int lo[3] = {255, 255, 255}, hi[3] = {0, 0, 0};
+    for (int i = 0; i < 16; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            lo[c] = std::min<int>(lo[c], texels[4 * i + c]);
+            hi[c] = std::max<int>(hi[c], texels[4 * i + c]);
+        }
+    }
+    int palette[4][3];
+    for (int c = 0; c < 3; ++c) {
+        const bool green = c == 1;
+        const int a = green ? expand6((hi[c] * 63 + 127) / 255) : expand5((hi[c] * 31 + 127) / 255);
+        const int b = green ? expand6((lo[c] * 63 + 127) / 255) : expand5((lo[c] * 31 + 127) / 255);
+        palette[0][c] = a;
+        palette[1][c] = b;
+        palette[2][c] = (2 * a + b) / 3;
+        palette[3][c] = (a + 2 * b) / 3;
+    }
+    int64_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        int64_t best = INT64_MAX;
+        for (const auto& p : palette) {
+            int64_t e = 0;
+            for (int c = 0; c < 3; ++c) {
+                e += (p[c] - texels[4 * i + c]) * (p[c] - texels[4 * i + c]);
+            }
+            best = std::min(best, e);
+        }
+        total += best;
+    }
+    return total;
+}
+
+TEST(ColourBlock, QualityBeatsFastAndFastBeatsBoundingBox)
+{
+    const auto blocks = random_blocks(2000, 11);
+    int64_t quality = 0, fast = 0, box = 0;
+    int quality_worse_than_box = 0;
+    for (size_t b = 0; b < blocks.size(); b += 64) {
+        const int64_t q = encode_error(&blocks[b], DdsEncodeMode::kDdsQuality);
+        const int64_t f = encode_error(&blocks[b], DdsEncodeMode::kDdsFast);
+        const int64_t r = bounding_box_error(&blocks[b]);
+        quality += q;
+        fast += f;
+        box += r;
+        quality_worse_than_box += q > r ? 1 : 0;
+    }
+    EXPECT_LT(quality, fast);
+    EXPECT_LT(fast, box);
+    // The search may lose to the box on a rare block, never on many.
+    EXPECT_LT(quality_worse_than_box, 20);
+}
+
+TEST(Threads, FileIsTheSameWhateverTheThreadCount)
+{
+    const auto pixels = codec_test::textured_image(512, 256, 4, 99);
+    for (const int16_t surface : {kSurfaceDxt3, kSurfaceA8R8G8B8}) {
+        for (const DdsEncodeMode mode : kModes) {
+            std::vector<uint8_t> reference;
+            for (const int threads : {1, 2, 3, 4, 0}) {
+                RecordingSink rec;
+                ASSERT_EQ(0, compress_dds(pixels.data(), 512, 256, 512 * 4, export_profile(surface, true), 4, nullptr,
+                                          rec.sink(), DdsOptions{mode, threads}));
+                if (threads == 1) {
+                    reference = rec.file();
+                    ASSERT_GT(reference.size(), 128u);
+                } else {
+                    EXPECT_EQ(reference, rec.file()) << "threads " << threads;
+                }
+            }
+        }
+    }
+}
+
+TEST(Pitch, RowsAreTakenPitchApart)
+{
+    // The same image with padded rows gives the same file.
+    const int32_t w = 64, h = 32;
+    const auto tight = codec_test::textured_image(w, h, 3, 5);
+    const int32_t pitch = w * 3 + 13;
+    std::vector<uint8_t> padded(static_cast<size_t>(pitch) * h, 0xEE);
+    for (int y = 0; y < h; ++y) {
+        std::copy_n(&tight[static_cast<size_t>(y) * w * 3], w * 3, &padded[static_cast<size_t>(y) * pitch]);
+    }
+    for (const int16_t surface : {kSurfaceDxt3, kSurfaceA8R8G8B8}) {
+        RecordingSink a, b;
+        ASSERT_EQ(0, compress_dds(tight.data(), w, h, w * 3, export_profile(surface, true), 3, nullptr, a.sink()));
+        ASSERT_EQ(0, compress_dds(padded.data(), w, h, pitch, export_profile(surface, true), 3, nullptr, b.sink()));
+        EXPECT_EQ(a.file(), b.file());
+    }
+}
+
+} // namespace
