@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include <IL/il.h>
+#include <unistd.h>
 #include <IL/ilu.h>
 
 #include "shell/run_state.h"
@@ -142,8 +143,20 @@ void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& b
     }
 }
 
+namespace {
+
+// Tests of one executable run in parallel processes: each gets its own
+// folder. The test's name stays out of it: a path containing "bmp" changes
+// what the preview reports.
+std::string scratch_name(const std::string& name)
+{
+    return "ui-scratch-" + name + "-" + std::to_string(::getpid());
+}
+
+} // namespace
+
 ScratchDir::ScratchDir(const std::string& name)
-    : path_(std::filesystem::current_path() / ("ui-scratch-" + name)), previous_cwd_(std::filesystem::current_path())
+    : path_(std::filesystem::current_path() / scratch_name(name)), previous_cwd_(std::filesystem::current_path())
 {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
