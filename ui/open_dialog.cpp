@@ -103,7 +103,9 @@ void preview_selection(platform::Window* hDlg)
     szPreviewPath[0] = '\0';
     const intptr_t answer = desktop.send_message(desktop.get_parent(hDlg), platform::CDM_GETFILEPATH,
                                                  kPreviewPathCapacity, reinterpret_cast<intptr_t>(szPreviewPath));
-    if (answer < 0) {
+    // A path longer than the buffer is not copied at all; previewing
+    // whatever a cut path names would show the wrong file.
+    if (answer < 0 || answer > static_cast<intptr_t>(kPreviewPathCapacity)) {
         show_no_preview(hDlg);
         return;
     }

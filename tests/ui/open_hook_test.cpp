@@ -276,6 +276,11 @@ TEST_F(OpenHook, NoPathOrUnloadableFileShowsNoPreviewAndEmptiesThePanel)
         session.select(bmp);
         session.select(scratch.file("vanished.tga"));
         expect_screen(Pane::NoPreview, empty_panel(), "Disable &Preview", "missing file");
+        // A path too long for the 40000-character buffer is never cut.
+        session.select(bmp);
+        session.select("/" + std::string(40000, 'p') + ".bmp");
+        expect_screen(Pane::NoPreview, empty_panel(), "Disable &Preview", "path too long");
+        EXPECT_STREQ(szPreviewPath, "");
     });
     // The hook itself logs nothing for these.
     EXPECT_TRUE(log.with_source("Skarv").empty());
