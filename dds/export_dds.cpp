@@ -1,0 +1,322 @@
+#include "dds/export_dds.h"
+
+#include <IL/il.h>
+#include <IL/ilu.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "dds/atomic_output.h"
+#include "log/LogXML.h"
+#include "shell/paths.h"
+#include "shell/run_state.h"
+
+DdsProfile dds_profile;
+bool bDdsProfileReady = false;
+bool bDxtExplained = false;
+bool bMipmapsExplained = false;
+int nDdsFile = -1;
+bool bDdsWriteFailed = false;
+
+namespace {
+
+// The image being exported, as the compressor will see it.
+struct DdsImage {
+    const uint8_t* pixels = nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int bytes_per_pixel = 0;
+    bool bDxtAllowed = false;
+    bool bMipmapsAllowed = false;
+    bool bSwapRedBlue = false;
+    std::vector<uint8_t> top_down; // a top-row-first copy when the library keeps the bottom row first
+};
+
+DdsImage current_image;
+int nDdsWriteError = 0;
+
+std::string input_file_name()
+{
+    // get_file_name answers in a shared buffer that the next call overwrites.
+    const char* path = ofn_dlg.lpstrFile != nullptr ? ofn_dlg.lpstrFile : "";
+    const char* name = get_file_name(path);
+    return name != nullptr ? std::string(name) : std::string(path);
+}
+
+// The compressor takes 8-bit channels only; 16-bit PNG and PSD images would
+// otherwise hand it two bytes per channel as if they were pixels.
+bool bring_to_8_bits_per_channel(const std::string& input_name)
+{
+    if (ilGetInteger(IL_IMAGE_TYPE) == IL_UNSIGNED_BYTE)
+        return true;
+    if (ilConvertImage(static_cast<ILenum>(ilGetInteger(IL_IMAGE_FORMAT)), IL_UNSIGNED_BYTE))
+        return true;
+    app_log.log_kind_event(kCriticalEvent, "Can't bring \"%s\" to 8 bits per channel for DDS export",
+                           input_name.c_str());
+    return false;
+}
+
+// The compressor reads blue first unless told to exchange red and blue; the
+// library says per image in which order it hands the channels over.
+bool pixels_are_red_first()
+{
+    ILint format = ilGetInteger(IL_IMAGE_FORMAT);
+    return format == IL_RGB || format == IL_RGBA;
+}
+
+bool rows_are_bottom_first()
+{
+    return ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
+}
+
+void copy_rows_top_first(DdsImage& image)
+{
+    size_t row_bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.bytes_per_pixel);
+    image.top_down.resize(row_bytes * image.height);
+    for (uint32_t row = 0; row < image.height; ++row) {
+        const uint8_t* source = image.pixels + row_bytes * (image.height - 1 - row);
+        std::memcpy(image.top_down.data() + row_bytes * row, source, row_bytes);
+    }
+    image.pixels = image.top_down.data();
+}
+
+bool fits_compressor(const DdsImage& image)
+{
+    constexpr uint32_t max_side = static_cast<uint32_t>(kDdsMaxSide);
+    return image.width <= max_side && image.height <= max_side;
+}
+
+void log_too_large(const DdsImage& image, const std::string& input_name)
+{
+    app_log.log_kind_event(kCriticalEvent,
+                           "Image too large for a DDS texture: \"%s\" (%u x %u pixels, at most %d per side)",
+                           input_name.c_str(), image.width, image.height, static_cast<int>(kDdsMaxSide));
+}
+
+// Takes pixels and facts of the bound image; false when it cannot be exported.
+bool take_bound_image(DdsImage& image, const std::string& input_name)
+{
+    image = DdsImage{};
+    if (!bring_to_8_bits_per_channel(input_name))
+        return false;
+    image.pixels = ilGetData();
+    ILinfo info{};
+    iluGetImageInfo(&info);
+    image.width = info.Width;
+    image.height = info.Height;
+    image.bytes_per_pixel = info.Bpp;
+    if (!fits_compressor(image)) {
+        log_too_large(image, input_name);
+        return false;
+    }
+    image.bSwapRedBlue = pixels_are_red_first();
+    if (image.pixels != nullptr && rows_are_bottom_first())
+        copy_rows_top_first(image);
+    return true;
+}
+
+void check_dxt_allowed(DdsImage& image, const std::string& input_name)
+{
+    image.bDxtAllowed = check_dxt_dimension(image.width) && check_dxt_dimension(image.height);
+    if (image.bDxtAllowed)
+        return;
+    app_log.log_kind_event(kWarningEvent, "DTX3 compression disabled for this image: \"%s\"", input_name.c_str());
+    if (!bDxtExplained) {
+        bDxtExplained = true;
+        app_log.log_kind_event(kHighlightedWarningEvent, "DXTn textures must have dimensions multiples of 4");
+    }
+}
+
+void check_mipmaps_allowed(DdsImage& image, const std::string& input_name)
+{
+    image.bMipmapsAllowed = is_power_of_two(image.width) && is_power_of_two(image.height);
+    if (image.bMipmapsAllowed)
+        return;
+    app_log.log_kind_event(kWarningEvent, "Mipmaps levels disabled for this image: \"%s\"", input_name.c_str());
+    if (!bMipmapsExplained) {
+        bMipmapsExplained = true;
+        app_log.log_kind_event(kHighlightedWarningEvent,
+                               "Mipmaps can only be generated from bitmaps whose dimensions are a power of 2");
+    }
+}
+
+void set_per_image_fields(const DdsImage& image)
+{
+    dds_profile.nMipMode = image.bMipmapsAllowed ? kMipGenerate : kMipNone;
+    dds_profile.nSurfaceFormat = image.bDxtAllowed ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
+    dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
+}
+
+bool is_known_refusal(int result)
+{
+    return result == kDdsNoPixels || result == kDdsBadBytesPerPixel || result == kDdsNotPowerOfTwo;
+}
+
+void log_unexpected_refusal(int result, const std::string& input_name)
+{
+    if (is_known_refusal(result))
+        return;
+    if (result == kDdsTooLarge)
+        log_too_large(current_image, input_name);
+    else if (result == kDdsOutOfMemory)
+        app_log.log_kind_event(kCriticalEvent, "Not enough memory to compress \"%s\"", input_name.c_str());
+    else
+        app_log.log_kind_event(kCriticalEvent, "The texture compressor refused \"%s\" (%d)", input_name.c_str(),
+                               result);
+}
+
+int run_compressor(const DdsImage& image)
+{
+    int32_t width = static_cast<int32_t>(image.width);
+    int32_t height = static_cast<int32_t>(image.height);
+    int32_t pitch = width * image.bytes_per_pixel;
+    DdsSink sink = [](int count, const void* bytes) { return write_dds_bytes(count, bytes); };
+    return compress_dds(image.pixels, width, height, pitch, dds_profile, image.bytes_per_pixel, DdsLevelCallback{},
+                        sink);
+}
+
+void log_write_failure(const char* output_path, int err)
+{
+    app_log.log_kind_event(kCriticalEvent, "Can't write to \"%s\": %s", output_path, std::strerror(err));
+}
+
+// Runs the compressor into `output` and replaces the target with the result.
+bool write_dds_file(AtomicOutput& output, const char* output_path, const std::string& input_name)
+{
+    bDdsWriteFailed = false;
+    nDdsWriteError = 0;
+    nDdsFile = output.fd();
+    int result = run_compressor(current_image);
+    nDdsFile = -1;
+    if (result < 0) {
+        // The design's refusals are reported by the batch conversion; anything
+        // else the compressor says is news the log must carry.
+        log_unexpected_refusal(result, input_name);
+        output.discard();
+        return false;
+    }
+    if (bDdsWriteFailed) {
+        log_write_failure(output_path, nDdsWriteError);
+        output.discard();
+        return false;
+    }
+    if (!output.commit()) {
+        log_write_failure(output_path, output.error());
+        return false;
+    }
+    return true;
+}
+
+bool export_bound_image(const char* output_path)
+{
+    std::string input_name = input_file_name();
+    if (!take_bound_image(current_image, input_name))
+        return false;
+    check_dxt_allowed(current_image, input_name);
+    check_mipmaps_allowed(current_image, input_name);
+
+    AtomicOutput output;
+    if (!output.begin(output_path)) {
+        app_log.log_kind_event(kCriticalEvent, "Can't access to \"%s\"", output_path);
+        return false;
+    }
+    if (!bDdsProfileReady)
+        build_dds_profile();
+    set_per_image_fields(current_image);
+    return write_dds_file(output, output_path, input_name);
+}
+
+} // namespace
+
+bool export_dds(const char* output_path)
+{
+    const char* path = output_path != nullptr ? output_path : "";
+    bool written = false;
+    try {
+        written = export_bound_image(path);
+    } catch (const std::bad_alloc&) {
+        app_log.log_kind_event(kCriticalEvent, "Not enough memory to export \"%s\"", path);
+    } catch (const std::exception& error) {
+        app_log.log_kind_event(kCriticalEvent, "DDS export of \"%s\" failed: %s", path, error.what());
+    }
+    nDdsFile = -1;
+    current_image = DdsImage{};
+    return written;
+}
+
+void build_dds_profile()
+{
+    dds_profile.bAlphaThreshold = 0;
+    dds_profile.bRenormalise = 0;
+    dds_profile.bClearBorderAlpha = 0;
+    dds_profile.bPaintBorder = 0;
+    std::memset(dds_profile.rgbBorder, 0, sizeof dds_profile.rgbBorder);
+    dds_profile.bFadeLevels = 0;
+    std::memset(dds_profile.rgbaFade, 0, sizeof dds_profile.rgbaFade);
+    dds_profile.nFadePercent = 0;
+    dds_profile.bDither = 1;
+    dds_profile.nTextureKind = kTexture2D;
+    set_per_image_fields(current_image);
+    bDdsProfileReady = true;
+    app_log.log_event("DDS profile initialized");
+}
+
+bool check_dxt_dimension(uint32_t n)
+{
+    return n % 4 == 0 && n / 4 >= 4;
+}
+
+bool is_power_of_two(uint32_t n)
+{
+    return n != 0 && (n & (n - 1)) == 0;
+}
+
+int write_dds_bytes(int count, const void* bytes)
+{
+    if (bDdsWriteFailed)
+        return -1; // the file is lost already; writing on would only fill the disk
+    if (count < 0 || (count > 0 && bytes == nullptr) || nDdsFile < 0) {
+        bDdsWriteFailed = true;
+        nDdsWriteError = EINVAL;
+        return -1;
+    }
+    const char* next = static_cast<const char*>(bytes);
+    size_t left = static_cast<size_t>(count);
+    // A regular file may take fewer bytes than asked (a disk filling up);
+    // the rest is retried, and the write that then fails says why.
+    while (left > 0) {
+        ssize_t written = write(nDdsFile, next, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            bDdsWriteFailed = true;
+            nDdsWriteError = written < 0 ? errno : ENOSPC;
+            return -1;
+        }
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    return count;
+}
+
+void clear_dds_profile()
+{
+    dds_profile = DdsProfile{};
+    bDdsProfileReady = false;
+}
+
+void reset_dds_export()
+{
+    clear_dds_profile();
+    bDxtExplained = false;
+    bMipmapsExplained = false;
+    nDdsFile = -1;
+    bDdsWriteFailed = false;
+    nDdsWriteError = 0;
+    current_image = DdsImage{};
+}

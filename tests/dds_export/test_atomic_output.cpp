@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "dds/atomic_output.h"
+#include "export_support.h"
+
+namespace {
+
+class AtomicOutputTest : public ::testing::Test {
+protected:
+    static void write_all(int fd, const std::string& text)
+    {
+        ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+    static std::string text_of(const std::string& path)
+    {
+        std::vector<uint8_t> bytes = read_bytes(path);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    static unsigned mode_of(const std::string& path)
+    {
+        struct stat info {};
+        EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+        return static_cast<unsigned>(info.st_mode) & 07777u;
+    }
+    void write_text(const std::string& path, const std::string& text)
+    {
+        write_bytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    ScratchFolder scratch;
+};
+
+TEST_F(AtomicOutputTest, CommitReplacesALongerFileWhole)
+{
+    std::string target = scratch.file("out.dds");
+    write_text(target, std::string(5000, 'x'));
+    AtomicOutput out;
+    ASSERT_TRUE(out.begin(target.c_str()));
+    write_all(out.fd(), "new");
+    EXPECT_EQ(text_of(target), std::string(5000, 'x')) << "the target changed before the commit";
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(text_of(target), "new");
+    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"out.dds"});
+    EXPECT_EQ(out.fd(), -1);
+}
+
+TEST_F(AtomicOutputTest, DiscardLeavesTheEarlierFileAndNoTrace)
+{
+    std::string target = scratch.file("keep.png");
+    write_text(target, "earlier content");
+    {
+        AtomicOutput out;
+        ASSERT_TRUE(out.begin(target.c_str()));
+        write_all(out.fd(), "half");
+        out.discard();
+        EXPECT_FALSE(out.active());
+    }
+    EXPECT_EQ(text_of(target), "earlier content");
+    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"keep.png"});
+}
+
+TEST_F(AtomicOutputTest, DestructionWithoutCommitDiscards)
+{
+    std::string target = scratch.file("new.tga");
+    {
+        AtomicOutput out;
+        ASSERT_TRUE(out.begin(target.c_str()));
+        write_all(out.fd(), "abandoned");
+    }
+    EXPECT_TRUE(scratch.listing().empty());
+}
+
+TEST_F(AtomicOutputTest, TemporaryFileSitsBesideTheTargetWithItsExtension)
+{
+    std::string target = scratch.file("picture.jpg");
+    AtomicOutput out;
+    ASSERT_TRUE(out.begin(target.c_str()));
+    fs::path temp = out.temp_path();
+    EXPECT_EQ(temp.parent_path(), scratch.path());
+    EXPECT_EQ(temp.extension(), ".jpg");
+    EXPECT_NE(temp.filename(), "picture.jpg");
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_FALSE(fs::exists(target)) << "nothing appears under the target's name before the commit";
+    // Another writer can fill the temporary file by its path, as DevIL's ilSave does.
+    write_text(out.temp_path(), "by path");
+    EXPECT_EQ(out.temp_size(), 7);
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(text_of(target), "by path");
+}
+
+TEST_F(AtomicOutputTest, MissingFolderFailsAndCreatesNothing)
+{
+    std::string target = scratch.file("missing/out.dds");
+    AtomicOutput out;
+    EXPECT_FALSE(out.begin(target.c_str()));
+    EXPECT_EQ(out.error(), ENOENT);
+    EXPECT_EQ(out.fd(), -1);
+    EXPECT_FALSE(out.commit());
+    EXPECT_TRUE(scratch.listing().empty());
+}
+
+TEST_F(AtomicOutputTest, FolderAsTargetFails)
+{
+    fs::create_directory(scratch.path() / "sub.dds");
+    AtomicOutput out;
+    EXPECT_FALSE(out.begin(scratch.file("sub.dds").c_str()));
+    EXPECT_EQ(out.error(), EISDIR);
+    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"sub.dds"});
+}
+
+TEST_F(AtomicOutputTest, EmptyPathFails)
+{
+    AtomicOutput out;
+    EXPECT_FALSE(out.begin(""));
+    EXPECT_FALSE(out.begin(nullptr));
+}
+
+TEST_F(AtomicOutputTest, ReadOnlyTargetIsNotReplaced)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root may write to read-only files; the refusal cannot be seen";
+    std::string target = scratch.file("locked.dds");
+    write_text(target, "locked");
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    AtomicOutput out;
+    EXPECT_FALSE(out.begin(target.c_str()));
+    EXPECT_EQ(out.error(), EACCES);
+    EXPECT_EQ(text_of(target), "locked");
+    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"locked.dds"});
+}
+
+TEST_F(AtomicOutputTest, NewFileGetsTheUsualModeAndReplacedFileKeepsItsMode)
+{
+    mode_t previous = umask(022);
+    std::string fresh = scratch.file("fresh.dds");
+    AtomicOutput first;
+    ASSERT_TRUE(first.begin(fresh.c_str()));
+    ASSERT_TRUE(first.commit());
+    EXPECT_EQ(mode_of(fresh), 0644u);
+
+    std::string kept = scratch.file("kept.dds");
+    write_text(kept, "old");
+    ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+    AtomicOutput second;
+    ASSERT_TRUE(second.begin(kept.c_str()));
+    ASSERT_TRUE(second.commit());
+    EXPECT_EQ(mode_of(kept), 0640u);
+    umask(previous);
+}
+
+TEST_F(AtomicOutputTest, SymbolicLinkKeepsPointingAtTheNewContent)
+{
+    fs::create_directory(scratch.path() / "real");
+    std::string real = scratch.file("real/data.dds");
+    write_text(real, "old");
+    std::string link = scratch.file("link.dds");
+    fs::create_symlink(real, link);
+    AtomicOutput out;
+    ASSERT_TRUE(out.begin(link.c_str()));
+    write_all(out.fd(), "new");
+    ASSERT_TRUE(out.commit());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(text_of(real), "new");
+    EXPECT_EQ(text_of(link), "new");
+}
+
+TEST_F(AtomicOutputTest, LongTargetNameStillGetsATemporaryFile)
+{
+    std::string name = std::string(250, 'n') + ".dds"; // at the file system's name limit
+    std::string target = scratch.file(name);
+    AtomicOutput out;
+    ASSERT_TRUE(out.begin(target.c_str())) << "errno " << out.error();
+    write_all(out.fd(), "long");
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(text_of(target), "long");
+}
+
+TEST_F(AtomicOutputTest, BeginAgainDiscardsThePreviousTemporaryFile)
+{
+    AtomicOutput out;
+    ASSERT_TRUE(out.begin(scratch.file("a.dds").c_str()));
+    std::string first_temp = out.temp_path();
+    ASSERT_TRUE(out.begin(scratch.file("b.dds").c_str()));
+    EXPECT_FALSE(fs::exists(first_temp));
+    ASSERT_TRUE(out.commit());
+    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"b.dds"});
+}
+
+} // namespace
