@@ -7,12 +7,15 @@
 
 #include "shell/run_state.h"
 #include "shell/settings.h"
-#include "ui/filter_list.h"
+#include "filter_reader.h"
 #include "ui/open_dialog.h"
 #include "ui/save_dialog.h"
 #include "ui_test_support.h"
 
 namespace {
+
+using ui_test::filter_to_list;
+using ui_test::FilterEntry;
 
 const std::string kFilterText = "Windows or OS/2 Bitmap (*.bmp)|*.bmp|DirectDraw Surface (*.dds)|*.dds|JPEG - JFIF "
                                 "Compliant (*.jpg;*.jif;*.jpeg)|*.jpg;*.jif;*.jpeg|Portable Network Graphics "

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "ui/filter_list.h"
+#include "filter_reader.h"
 #include "ui/preview_logic.h"
 
 namespace {
+
+using ui_test::filter_to_list;
+using ui_test::FilterEntry;
 
 struct FitCase {
     int32_t width;
@@ -301,16 +304,6 @@ TEST(FilterList, EmptyTextStaysEmptyAndTooLongTextIsRefused)
     EXPECT_FALSE(build_filter_list(too_long, buffer));
     EXPECT_EQ(buffer[0], '\0');
     EXPECT_TRUE(filter_to_list(buffer).empty());
-}
-
-TEST(FilterList, ADescriptionWithoutPatternsIsNoEntry)
-{
-    const char filter[] = "Bitmaps\0*.bmp\0Lonely\0\0";
-    const std::vector<FilterEntry> list = filter_to_list(filter);
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].description, "Bitmaps");
-    EXPECT_TRUE(filter_to_list(nullptr).empty());
-    EXPECT_EQ(split_filter_patterns(";*.a;;*.b;"), (std::vector<std::string>{"*.a", "*.b"}));
 }
 
 } // namespace

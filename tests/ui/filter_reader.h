@@ -1,10 +1,12 @@
 #pragma once
-// Reading a dialog record's filter: description / pattern pairs, each text
-// ending in a zero, the list closed by an empty text. Header-only so that a
-// desktop backend can show the list without linking the dialogs' library.
+// Reads a dialog record's filter back the way a dialog does: description /
+// pattern pairs, each text ending in a zero, the list closed by an empty
+// text.
 
 #include <string>
 #include <vector>
+
+namespace ui_test {
 
 struct FilterEntry {
     std::string description;           // "Portable Network Graphics (*.png)"
@@ -53,3 +55,5 @@ inline std::vector<FilterEntry> filter_to_list(const char* filter)
     }
     return entries;
 }
+
+} // namespace ui_test
