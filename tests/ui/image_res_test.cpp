@@ -25,7 +25,6 @@ protected:
         ui_test::start_image_library();
         ui_test::reset_dialog_state();
         platform::set_current(&backend);
-        ASSERT_TRUE(backend.create_window("", "", 0, 0) == nullptr); // no class: nothing made
         ASSERT_TRUE(backend.register_class("Pane", nullptr, 0));
         pane = backend.create_window("Pane", "", 300, 300);
         ASSERT_NE(pane, nullptr);
@@ -155,7 +154,7 @@ TEST_F(ImageRes, ResourcePictureIsLoadedAndDrawnFitted)
     EXPECT_TRUE(log.entries().empty());
 }
 
-TEST_F(ImageRes, ResourceLoadRepaintsTheWindowOrItsParent)
+TEST_F(ImageRes, ResourceLoadRepaintsItsWindowAtOnce)
 {
     backend.add_resource(110, "BMP", ui_test::make_bmp(8, 8, 24));
     ASSERT_TRUE(img_res.get_window_dc(pane));

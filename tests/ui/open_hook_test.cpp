@@ -206,6 +206,20 @@ TEST_F(OpenHook, OpeningShowsTheTitleEmptyPanelAndIsCentred)
     EXPECT_TRUE(log.with_source("CImageRes").empty());
 }
 
+TEST_F(OpenHook, PictureLoadsRepaintTheWholeArea)
+{
+    run_dialog([&](DialogSession& session) {
+        const platform::scripted::WindowRecord* area = backend.window(session.hook_window());
+        const platform::scripted::WindowRecord* pane = backend.window(session.control(kPreviewPaneId));
+        const int area_before = area->paint_requests;
+        const int pane_before = pane->paint_requests;
+        ASSERT_TRUE(img_res.load_resource(kNoPreviewPicture, kPictureType));
+        EXPECT_EQ(area->paint_requests, area_before + 1);
+        EXPECT_EQ(pane->paint_requests, pane_before);
+        EXPECT_EQ(screen().pane, Pane::NoPreview);
+    });
+}
+
 TEST_F(OpenHook, CentringTruncatesTowardZeroOnASmallScreen)
 {
     backend.set_screen_size(1, 1);
