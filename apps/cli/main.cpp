@@ -1,0 +1,62 @@
+// skarvel-cli: the Skarvel conversion pass for scripts and terminals.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "apps/cli/cli_options.h"
+#include "apps/cli/cli_run.h"
+#include "log/LogXML.h"
+
+// Opened once the command line says where the log goes.
+LogXML app_log{LogXML::Deferred{}};
+
+namespace {
+
+std::string running_program()
+{
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("skarvel-cli") : self.string();
+}
+
+int run(int argc, char** argv)
+{
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    CliParse parse = parse_cli(argc, argv, cores > 0 ? static_cast<int>(cores) : 1);
+    if (parse.outcome == CliParse::Outcome::Exit) {
+        std::fputs(parse.out.c_str(), stdout);
+        if (!parse.err.empty())
+            std::fprintf(stderr, "%s\n", parse.err.c_str());
+        return parse.exit_status;
+    }
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::create_directories(parse.options.output_dir, error);
+    if (error || !fs::is_directory(parse.options.output_dir, error)) {
+        std::fprintf(stderr, "skarvel-cli: cannot use the output folder %s\n", parse.options.output_dir.c_str());
+        return kExitUsage;
+    }
+    const std::string log_path = fs::absolute(parse.options.log_path, error).string();
+    app_log.open(log_path.c_str(), "Skarvel (Skarv)");
+    if (!app_log.is_open()) {
+        std::fprintf(stderr, "skarvel-cli: cannot write the log %s\n", log_path.c_str());
+        return kExitUsage;
+    }
+    return run_cli(parse.options, running_program(), stdout, stderr).exit_status;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "skarvel-cli: %s\n", failure.what());
+        return 1;
+    }
+}
