@@ -77,7 +77,9 @@ CImageRes::~CImageRes()
     if (pPicture) {
         release_picture();
     }
-    ::unlink(szTempFile.c_str());
+    if (bTempFileWritten) {
+        ::unlink(szTempFile.c_str());
+    }
 }
 
 bool CImageRes::get_window_dc(platform::Window* window)
@@ -182,6 +184,8 @@ bool CImageRes::convert_to_temp_jpeg()
         app_log.log_source_event(kWarningEvent, kSource, 307, "(CImageRes::load_file) iluBlurGaussian() failed");
     }
     ilSetInteger(IL_JPG_QUALITY, 30);
+    // A failed save may still leave a partial file behind.
+    bTempFileWritten = true;
     if (ilSave(IL_JPG, szTempFile.c_str()) == IL_FALSE) {
         app_log.log_source_event(kCriticalEvent, kSource, 316,
                                  "(CImageRes::load_file) ilSave() failed. Cannot save \"%s\" (szTempFile)",

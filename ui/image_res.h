@@ -14,7 +14,8 @@ public:
     // Only composes the temporary file's name: it runs before the platform
     // backend exists, so it asks nothing of it.
     CImageRes();
-    // Releases the picture and deletes the temporary file.
+    // Releases the picture and deletes the temporary file, if this process
+    // wrote it.
     ~CImageRes();
 
     CImageRes(const CImageRes&) = delete;
@@ -48,6 +49,10 @@ public:
     int32_t nPictureWidth = 0;
 
 private:
+    // Set once a conversion-route load has written szTempFile: a file of
+    // that name that this process never wrote is not ours to delete.
+    bool bTempFileWritten = false;
+
     void take_facts(const char* path, bool loaded, int mipmaps);
     bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& pBuffer, bool log_open_failure, int read_line);
     bool convert_to_temp_jpeg();

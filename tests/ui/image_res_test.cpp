@@ -73,23 +73,34 @@ TEST(TempFileName, EightDigitsAndJpgInTheProgramsFolder)
     EXPECT_LT(std::stoi(temp.filename().string().substr(0, 8)), 65535);
 }
 
-TEST(TempFileName, DestructorDeletesTheFileAndNothingElse)
+TEST(TempFileName, DestructorDeletesOnlyAFileItWrote)
 {
+    ui_test::start_image_library();
     ui_test::ScratchDir scratch("image-res-destructor");
+    ui_test::FaultyPlatform backend;
+    platform::set_current(&backend);
+    ui_test::LogCapture log;
     const std::string temp = scratch.file("00000001.jpg");
+    const std::string tga = scratch.file("x.tga");
+    ui_test::write_file(tga, ui_test::make_tga(4, 4, 24));
+    {
+        CImageRes holder;
+        holder.szTempFile = temp;
+        ASSERT_TRUE(holder.load_file(tga.c_str()));
+        ASSERT_TRUE(fs::exists(temp));
+    }
+    EXPECT_FALSE(fs::exists(temp));
+    // A file of that name that no preview wrote is someone else's.
     ui_test::write_file(temp, {1, 2, 3});
     {
         CImageRes holder;
         holder.szTempFile = temp;
+        holder.load_file(scratch.file("photo.bmp").c_str());
     }
-    EXPECT_FALSE(fs::exists(temp));
-    EXPECT_TRUE(fs::exists(scratch.path()));
-    ui_test::LogCapture log;
-    {
-        CImageRes holder;
-        holder.szTempFile = temp; // never written: nothing to delete, nothing to say
-    }
+    EXPECT_TRUE(fs::exists(temp));
+    EXPECT_TRUE(fs::exists(tga));
     EXPECT_TRUE(log.entries().empty());
+    platform::set_current(nullptr);
 }
 
 TEST_F(ImageRes, WindowDcIsTakenAndGivenBack)
