@@ -7,7 +7,7 @@ from nothing:  /usr/bin/python3 samples/make_samples.py [FOLDER]
 
 The quadrant pictures have a known layout that tests read back:
 red at the top left, green at the top right, blue at the bottom left,
-white at the bottom right.
+white at the bottom right. Files are named STEM-FORMAT.FORMAT.
 """
 import os
 import subprocess
@@ -46,7 +46,12 @@ def magick(source, target, *options):
 def main():
     folder = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     os.makedirs(folder, exist_ok=True)
-    out = lambda name: os.path.join(folder, name)
+
+    def out(name):
+        # Each stem names its format too, so that all samples convert into
+        # one folder without two of them writing the same output file.
+        stem, extension = os.path.splitext(name)
+        return os.path.join(folder, f"{stem}-{extension[1:]}{extension}")
 
     square = quadrants(64, 64)
     odd = gradient(96, 80)

@@ -136,13 +136,13 @@ struct GoodFile {
 };
 
 const GoodFile good_files[] = {
-    {"quadrants.bmp", IL_BMP},          {"quadrants.dds", IL_DDS},     {"quadrants.jpg", IL_JPG},
-    {"quadrants.png", IL_PNG},          {"quadrants.psd", IL_PSD},     {"quadrants.tga", IL_TGA},
-    {"gradient.bmp", IL_BMP},           {"gradient.dds", IL_DDS},      {"gradient.jpg", IL_JPG},
-    {"gradient.png", IL_PNG},           {"gradient.psd", IL_PSD},      {"gradient.tga", IL_TGA},
-    {"translucent.dds", IL_DDS},        {"translucent.png", IL_PNG},   {"translucent.psd", IL_PSD},
-    {"translucent.tga", IL_TGA},        {"gradient-grey.jpg", IL_JPG}, {"gradient-16-colours.png", IL_PNG},
-    {"quadrants.tga", IL_TYPE_UNKNOWN},
+    {"quadrants-bmp.bmp", IL_BMP},          {"quadrants-dds.dds", IL_DDS},     {"quadrants-jpg.jpg", IL_JPG},
+    {"quadrants-png.png", IL_PNG},          {"quadrants-psd.psd", IL_PSD},     {"quadrants-tga.tga", IL_TGA},
+    {"gradient-bmp.bmp", IL_BMP},           {"gradient-dds.dds", IL_DDS},      {"gradient-jpg.jpg", IL_JPG},
+    {"gradient-png.png", IL_PNG},           {"gradient-psd.psd", IL_PSD},      {"gradient-tga.tga", IL_TGA},
+    {"translucent-dds.dds", IL_DDS},        {"translucent-png.png", IL_PNG},   {"translucent-psd.psd", IL_PSD},
+    {"translucent-tga.tga", IL_TGA},        {"gradient-grey-jpg.jpg", IL_JPG}, {"gradient-16-colours-png.png", IL_PNG},
+    {"quadrants-tga.tga", IL_TYPE_UNKNOWN},
 };
 
 TEST_F(IsolatedDecode, GoodFilesArriveExactlyAsTheLibraryLoadsThem)
@@ -174,8 +174,8 @@ TEST_F(IsolatedDecode, QuadrantsKeepTheirPlacesAndChannels)
         uint32_t il_type;
         int tolerance; // JPEG and DXT are lossy
     } files[] = {
-        {"quadrants.bmp", IL_BMP, 0}, {"quadrants.dds", IL_DDS, 8}, {"quadrants.jpg", IL_JPG, 40},
-        {"quadrants.png", IL_PNG, 0}, {"quadrants.psd", IL_PSD, 0}, {"quadrants.tga", IL_TGA, 0},
+        {"quadrants-bmp.bmp", IL_BMP, 0}, {"quadrants-dds.dds", IL_DDS, 8}, {"quadrants-jpg.jpg", IL_JPG, 40},
+        {"quadrants-png.png", IL_PNG, 0}, {"quadrants-psd.psd", IL_PSD, 0}, {"quadrants-tga.tga", IL_TGA, 0},
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file.name);
@@ -195,23 +195,23 @@ TEST_F(IsolatedDecode, OriginSettingsOfThisProcessApplyInTheHelper)
 {
     // Without the origin rule the TGA keeps the origin stored in its file.
     ilDisable(IL_ORIGIN_SET);
-    ImageFacts as_stored = load_in_process(IL_TGA, samples / "quadrants.tga");
-    ASSERT_TRUE(load_isolated(IL_TGA, (samples / "quadrants.tga").c_str()).ok);
+    ImageFacts as_stored = load_in_process(IL_TGA, samples / "quadrants-tga.tga");
+    ASSERT_TRUE(load_isolated(IL_TGA, (samples / "quadrants-tga.tga").c_str()).ok);
     EXPECT_EQ(ilGetInteger(IL_IMAGE_ORIGIN), as_stored.origin);
     EXPECT_TRUE(bound_image_facts().pixels == as_stored.pixels);
 
     ilEnable(IL_ORIGIN_SET);
     ilOriginFunc(IL_ORIGIN_LOWER_LEFT);
-    ASSERT_TRUE(load_isolated(IL_TGA, (samples / "quadrants.tga").c_str()).ok);
+    ASSERT_TRUE(load_isolated(IL_TGA, (samples / "quadrants-tga.tga").c_str()).ok);
     EXPECT_EQ(ilGetInteger(IL_IMAGE_ORIGIN), IL_ORIGIN_LOWER_LEFT);
     ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
-    ASSERT_TRUE(load_isolated(IL_TGA, (samples / "quadrants.tga").c_str()).ok);
+    ASSERT_TRUE(load_isolated(IL_TGA, (samples / "quadrants-tga.tga").c_str()).ok);
     EXPECT_EQ(ilGetInteger(IL_IMAGE_ORIGIN), IL_ORIGIN_UPPER_LEFT);
 }
 
 TEST_F(IsolatedDecode, AFailedLoadLeavesTheBoundImageAsItWas)
 {
-    ASSERT_TRUE(load_isolated(IL_PNG, (samples / "gradient.png").c_str()).ok);
+    ASSERT_TRUE(load_isolated(IL_PNG, (samples / "gradient-png.png").c_str()).ok);
     ImageFacts before = bound_image_facts();
     fs::path bad = scratch / "not-an-image.png";
     std::ofstream(bad) << "this is text, not a picture";
@@ -251,7 +251,7 @@ TEST_F(IsolatedDecode, ALoadThatLeavesAnErrorBehindFails)
 {
     // DevIL reports a cut uncompressed TGA as loaded, with the missing rows
     // as garbage and a read error on its stack.
-    std::vector<char> whole = read_bytes(samples / "quadrants.tga");
+    std::vector<char> whole = read_bytes(samples / "quadrants-tga.tga");
     fs::path cut = scratch / "cut.tga";
     write_bytes(cut, whole.data(), whole.size() / 2);
     ASSERT_EQ(ilLoad(IL_TGA, cut.c_str()), IL_TRUE) << "the library no longer says yes to a cut file";
@@ -265,7 +265,7 @@ TEST_F(IsolatedDecode, ALoadThatLeavesAnErrorBehindFails)
 TEST_F(IsolatedDecode, AnErrorLeftByAnEarlierCallIsNotBlamedOnTheLoad)
 {
     ilLoad(IL_PNG, (scratch / "missing.png").c_str()); // leaves an error in this process
-    DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants.png").c_str());
+    DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants-png.png").c_str());
     EXPECT_TRUE(outcome.ok) << outcome.reason;
 }
 
@@ -331,12 +331,12 @@ TEST_F(IsolatedDecode, EveryWayAHelperCanEndIsAFailedLoadWithItsReason)
     set_decode_limits(1500, kDefaultDecodeMemoryBytes);
     for (const auto& c : cases) {
         set_decoder_program(fake_decoder(c.name, c.script));
-        DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants.png").c_str());
+        DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants-png.png").c_str());
         EXPECT_FALSE(outcome.ok) << c.name;
         EXPECT_EQ(outcome.reason, c.reason) << c.name;
     }
     set_decoder_program((scratch / "no-such-decoder").string());
-    DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants.png").c_str());
+    DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants-png.png").c_str());
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.reason, "could not start the decoder");
 }
@@ -348,7 +348,7 @@ TEST_F(IsolatedDecode, AStandInThatRepliesWellIsBelieved)
                                "sys.stdout.buffer.write(struct.pack('<4s13IQ', b'SKDC', 1, 0, 0, 2, 1, 1, 3, 0x1907,"
                                " 0x1401, 0x0602, 3, 0, 0, 6) + bytes([10, 20, 30, 40, 50, 60]))\n";
     set_decoder_program(fake_decoder("replies", script));
-    DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants.png").c_str());
+    DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants-png.png").c_str());
     ASSERT_TRUE(outcome.ok) << outcome.reason;
     EXPECT_EQ(outcome.mipmaps, 3);
     ImageFacts got = bound_image_facts();
@@ -380,7 +380,7 @@ TEST_F(IsolatedDecode, MalformedFilesFailWithTheirReason)
         EXPECT_EQ(outcome.reason, file.reason) << file.name;
     }
     // The process that survived them all still decodes.
-    DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants.png").c_str());
+    DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants-png.png").c_str());
     EXPECT_TRUE(outcome.ok) << outcome.reason;
 }
 

@@ -61,8 +61,8 @@ def dds(width, height, fourcc, body):
 def main():
     samples, out = sys.argv[1:3]
     os.makedirs(out, exist_ok=True)
-    jpeg = open(os.path.join(samples, "quadrants.jpg"), "rb").read()
-    tga_rows = open(os.path.join(samples, "quadrants.tga"), "rb").read()
+    jpeg = open(os.path.join(samples, "quadrants-jpg.jpg"), "rb").read()
+    tga_rows = open(os.path.join(samples, "quadrants-tga.tga"), "rb").read()
     files = {
         "tga-huge-dimensions.tga": tga(65535, 65535, 32, 2, bytes(64)),
         "tga-cut-rows.tga": tga_rows[: len(tga_rows) // 2],
