@@ -98,6 +98,10 @@ void LogXML::report_failure(const char* what) const
 
 void LogXML::open(const char* path, const char* program_name)
 {
+    // The file in use is finished first: never a stream left open, nor a
+    // log without its closing lines.
+    if (pFile != nullptr)
+        finish();
     szFileName = path;
     nDepth = 0;
     // A log opened again after finish() times its own run, not the last one's.

@@ -321,6 +321,22 @@ TEST_F(LogFile, FinishedLogCanBeOpenedAgainElsewhere)
                                      termination("10:00:00", "00:00:07"));
 }
 
+TEST_F(LogFile, OpeningAgainFinishesTheFileInUse)
+{
+    const std::string second = scratch.path() + "/second.xml";
+    {
+        LogXML log(path.c_str(), "first", log_test::fake_log_clock());
+        log.log_event("one");
+        log.open(second.c_str(), "second");
+    }
+    EXPECT_EQ(read_file(path),
+              header("first", "2026/12/12", "10:00:00") + item("10:00:00", {"<Event>one</Event>"}) + plain_end());
+    EXPECT_EQ(read_file(second).rfind(header("second", "2026/12/12", "10:00:00"), 0), 0u);
+    if (std::strlen(SKARVEL_XMLLINT) > 0) {
+        EXPECT_EQ(xmllint_status(second), 0);
+    }
+}
+
 TEST_F(LogFile, EntriesMadeElsewhereKeepTheirTimeAndOrder)
 {
     std::vector<LogEntry> diverted;
