@@ -154,8 +154,10 @@ bool LogXML::write_raw(const std::string& text)
 
 bool LogXML::write_line(const std::string& text)
 {
+    // One write per piece, so that a log without a file reports each.
     bool ok = write_raw("\n");
-    ok = write_raw(std::string(static_cast<size_t>(nDepth > 0 ? nDepth : 0) * 2, ' ')) && ok;
+    for (int level = 0; level < nDepth; ++level)
+        ok = write_raw("  ") && ok;
     ok = write_raw(text) && ok;
     return ok;
 }

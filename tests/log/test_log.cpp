@@ -378,8 +378,16 @@ TEST_F(LogFile, LogWithoutFileReportsEachFailureThroughPerror)
     std::istringstream in(reported);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    ASSERT_GE(lines.size(), 6u) << reported;
-    ASSERT_EQ(lines.size() % 2, 0u) << reported;
+    // Each line is a line feed, two spaces per level and its text, each
+    // written apart. Without a header the depth starts at 0, so entries
+    // stand one level lower and the first one is never closed:
+    //   "lost":      LogItem 2, Time 3, Event 3                      =  8
+    //   "lost too":  LogItem 3, Time 4, element 4, /LogItem 3         = 14
+    //   "and this":  as above with SourceFile 4 and SourceLine 4       = 22
+    //   termination: as "lost too"                                    = 14
+    //   </LogFile>:  2
+    const size_t failed_writes = 8 + 14 + 22 + 14 + 2;
+    ASSERT_EQ(lines.size(), 2 * (failed_writes + 2)) << reported;
     const std::string quoted = " \"" + missing + "\".";
     EXPECT_EQ(lines.front(), "LogXML: Error opening file" + quoted);
     EXPECT_EQ(lines[1], std::string(": ") + std::strerror(ENOENT));
