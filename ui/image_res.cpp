@@ -31,11 +31,6 @@ std::string lower_case(std::string text)
     return text;
 }
 
-bool names_a_folder(const char* path)
-{
-    return path[0] != '\0' && ::chdir(path) == 0;
-}
-
 } // namespace
 
 std::string own_module_file()
@@ -197,7 +192,7 @@ bool CImageRes::convert_to_temp_jpeg()
 
 bool CImageRes::load_file(const char* path)
 {
-    if (names_a_folder(path)) {
+    if (path == nullptr || enter_if_folder(path)) {
         return false;
     }
     fWeight = static_cast<float>(static_cast<double>(get_file_size(path)) / 1024.0);

@@ -3,8 +3,6 @@
 #include <cstring>
 #include <exception>
 
-#include <unistd.h>
-
 #include "log/LogXML.h"
 #include "shell/run_state.h"
 #include "shell/settings.h"
@@ -116,7 +114,7 @@ void preview_selection(platform::Window* hDlg)
     }
     // A folder such as maps.old is only being browsed: the pane keeps what
     // it shows. The test leaves the folder as the current directory.
-    if (::chdir(szPreviewPath) == 0) {
+    if (enter_if_folder(szPreviewPath)) {
         return;
     }
     if (!img_res.load_file(szPreviewPath)) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/platform.h"
 
 FitRect fit_into_square(int32_t width, int32_t height, int side)
@@ -52,6 +54,11 @@ bool is_previewable_path(const char* path)
     }
     const size_t length = std::strlen(path);
     return length >= 4 && path[length - 4] == '.';
+}
+
+bool enter_if_folder(const char* path)
+{
+    return path != nullptr && path[0] != '\0' && ::chdir(path) == 0;
 }
 
 bool selection_change_wanted(SelectionFlags& flags, int notification_code, bool preview_disabled)

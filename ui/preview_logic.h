@@ -37,6 +37,10 @@ inline int32_t himetric_to_pixels(int32_t himetric)
 // else (photo.jpeg, a folder without extension) leaves the pane as it is.
 bool is_previewable_path(const char* path);
 
+// The folder test the dialogs use: true when `path` names an existing
+// folder, which then stays the process's current directory.
+bool enter_if_folder(const char* path);
+
 // The flags behind swallowing selection changes. The dialog sends one
 // spurious selection change after a folder change and one after a type
 // change; each is swallowed, the folder change's first.
