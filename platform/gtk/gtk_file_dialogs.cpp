@@ -35,6 +35,14 @@ struct FileDialogSession {
     std::vector<std::string> selected;
     std::string current;
     std::string last_notified;
+    // When a folder has loaded, GTK selects its first row by itself; that is
+    // not the user's choice and must not be previewed.
+    bool expect_auto_select = true;
+    // GTK reports a selection change before the filter change that caused
+    // it; changes are therefore looked at once GTK is idle.
+    guint pending_idle = 0;
+    bool pending_from_user = false;
+    bool swallow_pending = false;
 };
 
 namespace {
@@ -75,13 +83,27 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser)
     return paths;
 }
 
-// GTK reports many selection changes: while a folder loads, when a filter
-// hides rows, when a click re-selects what was selected. The hook hears of
-// one only when the selected file it would preview is a new one.
-void on_selection_changed(GtkFileChooser*, gpointer userdata)
+bool during_user_input()
 {
-    auto& session = *static_cast<FileDialogSession*>(userdata);
+    GdkEvent* event = gtk_get_current_event();
+    if (event == nullptr) {
+        return false;
+    }
+    const GdkEventType type = gdk_event_get_event_type(event);
+    gdk_event_free(event);
+    return type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE || type == GDK_2BUTTON_PRESS ||
+           type == GDK_KEY_PRESS || type == GDK_KEY_RELEASE || type == GDK_MOTION_NOTIFY;
+}
+
+// GTK reports many selection changes: while a folder loads, when a filter
+// hides rows, when a click re-selects what was selected, and when it selects
+// a new folder's first row by itself. The hook hears of one only when the
+// file the user selected last is a new one.
+void look_at_selection(FileDialogSession& session)
+{
     const std::vector<std::string> now = chosen_paths(session.chooser);
+    const bool from_user = session.pending_from_user;
+    session.pending_from_user = false;
     std::string added;
     for (const std::string& path : now) {
         if (std::find(session.selected.begin(), session.selected.end(), path) == session.selected.end()) {
@@ -98,9 +120,38 @@ void on_selection_changed(GtkFileChooser*, gpointer userdata)
     } else if (std::find(now.begin(), now.end(), session.current) == now.end()) {
         session.current = now.front();
     }
+    // What GTK did by itself around a folder or type change is taken in
+    // silently: the hook has already been told of that change.
+    const bool automatic = !from_user && session.expect_auto_select && now.size() == 1;
+    if (session.swallow_pending || automatic) {
+        session.swallow_pending = false;
+        session.expect_auto_select = session.expect_auto_select && !automatic;
+        session.last_notified = session.current;
+        return;
+    }
+    if (from_user) {
+        session.expect_auto_select = false;
+    }
     if (session.current != session.last_notified) {
         session.last_notified = session.current;
         notify(session, platform::CDN_SELCHANGE);
+    }
+}
+
+gboolean selection_settled(gpointer userdata)
+{
+    auto& session = *static_cast<FileDialogSession*>(userdata);
+    session.pending_idle = 0;
+    look_at_selection(session);
+    return G_SOURCE_REMOVE;
+}
+
+void on_selection_changed(GtkFileChooser*, gpointer userdata)
+{
+    auto& session = *static_cast<FileDialogSession*>(userdata);
+    session.pending_from_user = session.pending_from_user || during_user_input();
+    if (session.pending_idle == 0) {
+        session.pending_idle = g_idle_add(selection_settled, &session);
     }
 }
 
@@ -112,6 +163,8 @@ void on_folder_changed(GtkFileChooser*, gpointer userdata)
     session.selected.clear();
     session.current.clear();
     session.last_notified.clear();
+    session.expect_auto_select = true;
+    session.swallow_pending = session.pending_idle != 0;
     notify(session, platform::CDN_FOLDERCHANGE);
     notify(session, platform::CDN_SELCHANGE);
 }
@@ -119,6 +172,7 @@ void on_folder_changed(GtkFileChooser*, gpointer userdata)
 void on_filter_changed(GObject*, GParamSpec*, gpointer userdata)
 {
     auto& session = *static_cast<FileDialogSession*>(userdata);
+    session.swallow_pending = session.pending_idle != 0;
     notify(session, platform::CDN_TYPECHANGE);
     notify(session, platform::CDN_SELCHANGE);
 }
@@ -411,6 +465,9 @@ bool run_file_dialog(BackendState& state, platform::OpenFileName& record, bool s
     }
     call_hook(session, platform::WM_DESTROY, 0, 0);
     g_signal_handlers_disconnect_by_data(session.chooser, &session);
+    if (session.pending_idle != 0) {
+        g_source_remove(session.pending_idle);
+    }
     gtk_widget_destroy(session.dialog->widget);
     drain_events();
     stop_recent_files(false);
