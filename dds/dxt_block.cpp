@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#include <emmintrin.h>
+#endif
+
 namespace dxt {
 namespace {
 
@@ -23,9 +28,10 @@ int expand_channel(int channel, int q)
     return channel == 1 ? (q << 2) | (q >> 4) : (q << 3) | (q >> 2);
 }
 
+// Colour values are whole numbers below 256, so every sum of squares of a
+// block stays exact in a float; the loops over 16 texels vectorise.
 struct Texels {
-    int value[kChannels][kBlockTexels];
-    float f[kChannels][kBlockTexels];
+    alignas(16) float x[kChannels][kBlockTexels];
 };
 
 struct Endpoints {
@@ -34,18 +40,33 @@ struct Endpoints {
 };
 
 struct Palette {
-    int value[4][kChannels];
+    float value[4][kChannels];
+};
+
+// How many texels took each code, and the sum of their colours.
+struct CodeSums {
+    float count[4];
+    float sum[4][kChannels];
 };
 
 Texels load_texels(const uint8_t* bgra)
 {
-    Texels t{};
+    Texels t;
+#if defined(__SSE2__)
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    for (int g = 0; g < 4; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 16 * g));
+        _mm_store_ps(t.x[2] + 4 * g, _mm_cvtepi32_ps(_mm_and_si128(v, byte)));
+        _mm_store_ps(t.x[1] + 4 * g, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)));
+        _mm_store_ps(t.x[0] + 4 * g, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)));
+    }
+#else
     for (int c = 0; c < kChannels; ++c) {
         for (int i = 0; i < kBlockTexels; ++i) {
-            t.value[c][i] = bgra[4 * i + kTexelOffset[c]];
-            t.f[c][i] = static_cast<float>(t.value[c][i]);
+            t.x[c][i] = static_cast<float>(bgra[4 * i + kTexelOffset[c]]);
         }
     }
+#endif
     return t;
 }
 
@@ -57,58 +78,171 @@ Palette palette_of(const Endpoints& e)
     for (int c = 0; c < kChannels; ++c) {
         const int a = expand_channel(c, e.q0[c]);
         const int b = expand_channel(c, e.q1[c]);
-        p.value[0][c] = a;
-        p.value[1][c] = b;
-        p.value[2][c] = (2 * a + b) / 3;
-        p.value[3][c] = (a + 2 * b) / 3;
+        p.value[0][c] = static_cast<float>(a);
+        p.value[1][c] = static_cast<float>(b);
+        p.value[2][c] = static_cast<float>((2 * a + b) / 3);
+        p.value[3][c] = static_cast<float>((a + 2 * b) / 3);
     }
     return p;
 }
 
-// Nearest palette entry per texel; returns the block's squared error.
-int assign_codes(const Texels& t, const Palette& p, uint8_t* codes)
+#if defined(__SSE2__)
+
+// Texel counts and colour sums per code from codes held as four vectors of
+// four 32-bit codes.
+CodeSums sums_of_code_vectors(const Texels& t, const __m128i* code)
 {
-    int total = 0;
-    for (int i = 0; i < kBlockTexels; ++i) {
-        int best = 0;
-        int best_error = INT32_MAX;
+    const __m128 one = _mm_set1_ps(1.0f);
+    __m128 acc[4][4]; // per code: count, red, green, blue (4 lanes each)
+    for (auto& per_code : acc) {
+        for (__m128& v : per_code) {
+            v = _mm_setzero_ps();
+        }
+    }
+    for (int g = 0; g < 4; ++g) {
+        const __m128 r = _mm_load_ps(t.x[0] + 4 * g);
+        const __m128 gr = _mm_load_ps(t.x[1] + 4 * g);
+        const __m128 b = _mm_load_ps(t.x[2] + 4 * g);
         for (int k = 0; k < 4; ++k) {
-            int error = 0;
-            for (int c = 0; c < kChannels; ++c) {
-                const int d = p.value[k][c] - t.value[c][i];
-                error += d * d;
+            const __m128 m = _mm_castsi128_ps(_mm_cmpeq_epi32(code[g], _mm_set1_epi32(k)));
+            acc[k][0] = _mm_add_ps(acc[k][0], _mm_and_ps(m, one));
+            acc[k][1] = _mm_add_ps(acc[k][1], _mm_and_ps(m, r));
+            acc[k][2] = _mm_add_ps(acc[k][2], _mm_and_ps(m, gr));
+            acc[k][3] = _mm_add_ps(acc[k][3], _mm_and_ps(m, b));
+        }
+    }
+    CodeSums s;
+    for (int k = 0; k < 4; ++k) {
+        _MM_TRANSPOSE4_PS(acc[k][0], acc[k][1], acc[k][2], acc[k][3]);
+        alignas(16) float total[4];
+        _mm_store_ps(total, _mm_add_ps(_mm_add_ps(acc[k][0], acc[k][1]), _mm_add_ps(acc[k][2], acc[k][3])));
+        s.count[k] = total[0];
+        s.sum[k][0] = total[1];
+        s.sum[k][1] = total[2];
+        s.sum[k][2] = total[3];
+    }
+    return s;
+}
+
+CodeSums sum_by_code(const Texels& t, const uint8_t* codes)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
+    const __m128i code[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
+                             _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
+    return sums_of_code_vectors(t, code);
+}
+
+// Nearest palette entry per texel (the first of equals); returns the
+// block's squared error, and with `sums` the per-code sums of the result.
+float assign_codes(const Texels& t, const Palette& p, uint8_t* codes, CodeSums* sums = nullptr)
+{
+    __m128 pal[4][3];
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < kChannels; ++c) {
+            pal[k][c] = _mm_set1_ps(p.value[k][c]);
+        }
+    }
+    __m128 total = _mm_setzero_ps();
+    __m128i code[4];
+    for (int g = 0; g < 4; ++g) {
+        const __m128 r = _mm_load_ps(t.x[0] + 4 * g);
+        const __m128 gr = _mm_load_ps(t.x[1] + 4 * g);
+        const __m128 b = _mm_load_ps(t.x[2] + 4 * g);
+        __m128 best = _mm_setzero_ps();
+        __m128i chosen = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            const __m128 dr = _mm_sub_ps(pal[k][0], r);
+            const __m128 dg = _mm_sub_ps(pal[k][1], gr);
+            const __m128 db = _mm_sub_ps(pal[k][2], b);
+            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            if (k == 0) {
+                best = d;
+                continue;
             }
-            if (error < best_error) {
-                best_error = error;
-                best = k;
+            const __m128i nearer = _mm_castps_si128(_mm_cmplt_ps(d, best));
+            best = _mm_min_ps(best, d);
+            chosen = _mm_or_si128(_mm_and_si128(nearer, _mm_set1_epi32(k)), _mm_andnot_si128(nearer, chosen));
+        }
+        total = _mm_add_ps(total, best);
+        code[g] = chosen;
+    }
+    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(code[0], code[1]), _mm_packs_epi32(code[2], code[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), packed);
+    if (sums != nullptr) {
+        *sums = sums_of_code_vectors(t, code);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, total);
+    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+#else
+
+CodeSums sum_by_code(const Texels& t, const uint8_t* codes)
+{
+    CodeSums s{};
+    for (int i = 0; i < kBlockTexels; ++i) {
+        const int k = codes[i];
+        s.count[k] += 1.0f;
+        for (int c = 0; c < kChannels; ++c) {
+            s.sum[k][c] += t.x[c][i];
+        }
+    }
+    return s;
+}
+
+// Nearest palette entry per texel (the first of equals); returns the
+// block's squared error, and with `sums` the per-code sums of the result.
+float assign_codes(const Texels& t, const Palette& p, uint8_t* codes, CodeSums* sums = nullptr)
+{
+    float total = 0;
+    for (int i = 0; i < kBlockTexels; ++i) {
+        float best = 0;
+        int chosen = 0;
+        for (int k = 0; k < 4; ++k) {
+            const float d0 = p.value[k][0] - t.x[0][i];
+            const float d1 = p.value[k][1] - t.x[1][i];
+            const float d2 = p.value[k][2] - t.x[2][i];
+            const float d = d0 * d0 + d1 * d1 + d2 * d2;
+            if (k == 0 || d < best) {
+                best = d;
+                chosen = k;
             }
         }
-        codes[i] = static_cast<uint8_t>(best);
-        total += best_error;
+        codes[i] = static_cast<uint8_t>(chosen);
+        total += best;
+    }
+    if (sums != nullptr) {
+        *sums = sum_by_code(t, codes);
     }
     return total;
 }
 
-// Least-squares endpoints for fixed codes. False when every texel has the
-// same weight and the system has no single answer.
-bool fit_endpoints(const Texels& t, const uint8_t* codes, float* first, float* second)
+#endif
+
+// Least-squares endpoints for fixed codes, from the per-code sums. False
+// when every texel has the same weight and the system has no single answer.
+bool fit_endpoints(const CodeSums& s, float* first, float* second)
 {
     float aa = 0, bb = 0, ab = 0;
     float ax[kChannels] = {0, 0, 0};
     float bx[kChannels] = {0, 0, 0};
-    for (int i = 0; i < kBlockTexels; ++i) {
-        const float w = kCodeWeight[codes[i]];
+    for (int k = 0; k < 4; ++k) {
+        const float w = kCodeWeight[k];
         const float v = 1.0f - w;
-        aa += w * w;
-        bb += v * v;
-        ab += w * v;
+        aa += s.count[k] * w * w;
+        bb += s.count[k] * v * v;
+        ab += s.count[k] * w * v;
         for (int c = 0; c < kChannels; ++c) {
-            ax[c] += w * t.f[c][i];
-            bx[c] += v * t.f[c][i];
+            ax[c] += w * s.sum[k][c];
+            bx[c] += v * s.sum[k][c];
         }
     }
     const float det = aa * bb - ab * ab;
-    if (std::fabs(det) < 1e-4f) {
+    if (det < 1e-3f) {
         return false;
     }
     const float inv = 1.0f / det;
@@ -119,37 +253,102 @@ bool fit_endpoints(const Texels& t, const uint8_t* codes, float* first, float* s
     return true;
 }
 
+struct ExpandedTables {
+    float value[kChannels][64];
+};
+
+ExpandedTables make_expanded_tables()
+{
+    ExpandedTables t{};
+    for (int c = 0; c < kChannels; ++c) {
+        for (int q = 0; q <= kChannelMax[c]; ++q) {
+            t.value[c][q] = static_cast<float>(expand_channel(c, q));
+        }
+    }
+    return t;
+}
+
+const ExpandedTables& expanded_tables()
+{
+    static const ExpandedTables tables = make_expanded_tables();
+    return tables;
+}
+
+struct Quantised {
+    Endpoints e;
+    Palette p;
+};
+
 // Rounds two endpoints to 5:6:5 for fixed codes: per channel, the floor or
 // ceiling of each endpoint, whichever pair decodes with the least error.
-// Channels are independent once the codes are fixed.
-Endpoints quantise_endpoints(const Texels& t, const uint8_t* codes, const float* first, const float* second)
+// Channels are independent once the codes are fixed, and the error of a
+// code's texels needs only their count and sum: n p^2 - 2 p S (+ const).
+// The four pairs of a channel are weighed side by side: (low, low),
+// (low, high), (high, low), (high, high).
+Quantised quantise_endpoints(const CodeSums& s, const float* first, const float* second)
 {
-    Endpoints e{};
+    const ExpandedTables& tables = expanded_tables();
+    Quantised out{};
     for (int c = 0; c < kChannels; ++c) {
         const int max = kChannelMax[c];
         const float scale = static_cast<float>(max) / 255.0f;
-        const int a_low = std::clamp(static_cast<int>(first[c] * scale), 0, max);
-        const int b_low = std::clamp(static_cast<int>(second[c] * scale), 0, max);
-        int best_error = INT32_MAX;
-        for (int a = a_low; a <= std::min(a_low + 1, max); ++a) {
-            for (int b = b_low; b <= std::min(b_low + 1, max); ++b) {
-                const int ea = expand_channel(c, a);
-                const int eb = expand_channel(c, b);
-                const int value[4] = {ea, eb, (2 * ea + eb) / 3, (ea + 2 * eb) / 3};
-                int error = 0;
-                for (int i = 0; i < kBlockTexels; ++i) {
-                    const int d = value[codes[i]] - t.value[c][i];
-                    error += d * d;
-                }
-                if (error < best_error) {
-                    best_error = error;
-                    e.q0[c] = a;
-                    e.q1[c] = b;
-                }
+        const int a_low = std::min(static_cast<int>(first[c] * scale), max);
+        const int b_low = std::min(static_cast<int>(second[c] * scale), max);
+        const int a_high = std::min(a_low + 1, max);
+        const int b_high = std::min(b_low + 1, max);
+        const int qa[4] = {a_low, a_low, a_high, a_high};
+        const int qb[4] = {b_low, b_high, b_low, b_high};
+        alignas(16) float v[4][4]; // per palette entry, per pair
+#if defined(__SSE2__)
+        const __m128 ea = _mm_setr_ps(tables.value[c][a_low], tables.value[c][a_low], tables.value[c][a_high],
+                                      tables.value[c][a_high]);
+        const __m128 eb = _mm_setr_ps(tables.value[c][b_low], tables.value[c][b_high], tables.value[c][b_low],
+                                      tables.value[c][b_high]);
+        // Whole thirds rounded down, as decoders divide: a small bias keeps
+        // exact multiples of 3 from falling just below.
+        const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+        const __m128 bias = _mm_set1_ps(1e-3f);
+        const __m128 two = _mm_set1_ps(2.0f);
+        const __m128 v2 =
+            _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, ea), eb), third), bias)));
+        const __m128 v3 =
+            _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_add_ps(ea, _mm_mul_ps(two, eb)), third), bias)));
+        const __m128 entry[4] = {ea, eb, v2, v3};
+        __m128 error = _mm_setzero_ps();
+        for (int k = 0; k < 4; ++k) {
+            const __m128 n = _mm_set1_ps(s.count[k]);
+            const __m128 twice_sum = _mm_set1_ps(2.0f * s.sum[k][c]);
+            error = _mm_add_ps(error, _mm_mul_ps(entry[k], _mm_sub_ps(_mm_mul_ps(n, entry[k]), twice_sum)));
+            _mm_store_ps(v[k], entry[k]);
+        }
+        alignas(16) float errors[4];
+        _mm_store_ps(errors, error);
+#else
+        float errors[4];
+        for (int n = 0; n < 4; ++n) {
+            const int ea = static_cast<int>(tables.value[c][qa[n]]);
+            const int eb = static_cast<int>(tables.value[c][qb[n]]);
+            v[0][n] = static_cast<float>(ea);
+            v[1][n] = static_cast<float>(eb);
+            v[2][n] = static_cast<float>((2 * ea + eb) / 3);
+            v[3][n] = static_cast<float>((ea + 2 * eb) / 3);
+            errors[n] = 0;
+            for (int k = 0; k < 4; ++k) {
+                errors[n] += v[k][n] * (s.count[k] * v[k][n] - 2.0f * s.sum[k][c]);
             }
         }
+#endif
+        int chosen = 0;
+        for (int n = 1; n < 4; ++n) {
+            chosen = errors[n] < errors[chosen] ? n : chosen;
+        }
+        out.e.q0[c] = qa[chosen];
+        out.e.q1[c] = qb[chosen];
+        for (int k = 0; k < 4; ++k) {
+            out.p.value[k][c] = v[k][chosen];
+        }
     }
-    return e;
+    return out;
 }
 
 uint16_t pack565(const int* q)
@@ -223,25 +422,40 @@ const SingleColourTable& single_colour_table(int channel)
     return tables[channel];
 }
 
-bool is_single_colour(const Texels& t)
+bool is_single_colour(const uint8_t* bgra)
 {
-    for (int c = 0; c < kChannels; ++c) {
-        for (int i = 1; i < kBlockTexels; ++i) {
-            if (t.value[c][i] != t.value[c][0]) {
-                return false;
-            }
+    uint32_t first;
+    std::memcpy(&first, bgra, 4);
+    // Alpha is coded apart and does not count here.
+    first &= 0x00FFFFFFu;
+#if defined(__SSE2__)
+    const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
+    const __m128i reference = _mm_set1_epi32(static_cast<int>(first));
+    __m128i differ = _mm_setzero_si128();
+    for (int g = 0; g < 4; ++g) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 16 * g));
+        differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v, colour), reference));
+    }
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
+    for (int i = 1; i < kBlockTexels; ++i) {
+        uint32_t texel;
+        std::memcpy(&texel, bgra + 4 * i, 4);
+        if ((texel & 0x00FFFFFFu) != first) {
+            return false;
         }
     }
     return true;
+#endif
 }
 
-void encode_single_colour(const Texels& t, uint8_t* out)
+void encode_single_colour(const uint8_t* bgra, uint8_t* out)
 {
     Endpoints e{};
     for (int c = 0; c < kChannels; ++c) {
         const SingleColourTable& table = single_colour_table(c);
-        e.q0[c] = table.first[t.value[c][0]];
-        e.q1[c] = table.second[t.value[c][0]];
+        e.q0[c] = table.first[bgra[kTexelOffset[c]]];
+        e.q1[c] = table.second[bgra[kTexelOffset[c]]];
     }
     uint8_t codes[kBlockTexels];
     std::fill(codes, codes + kBlockTexels, uint8_t{2});
@@ -254,49 +468,92 @@ struct Axis {
 };
 
 // Mean and principal axis of the block's colours, by power iteration on the
-// covariance matrix.
+// covariance matrix. The colours are whole numbers, so the raw moments are
+// exact in floats and the covariance follows from them.
 Axis principal_axis(const Texels& t, int iterations)
 {
+    float sum[kChannels];
+    float product[6]; // rr rg rb gg gb bb
+#if defined(__SSE2__)
+    __m128 acc[9];
+    for (__m128& a : acc) {
+        a = _mm_setzero_ps();
+    }
+    for (int g = 0; g < 4; ++g) {
+        const __m128 r = _mm_load_ps(t.x[0] + 4 * g);
+        const __m128 gr = _mm_load_ps(t.x[1] + 4 * g);
+        const __m128 b = _mm_load_ps(t.x[2] + 4 * g);
+        acc[0] = _mm_add_ps(acc[0], r);
+        acc[1] = _mm_add_ps(acc[1], gr);
+        acc[2] = _mm_add_ps(acc[2], b);
+        acc[3] = _mm_add_ps(acc[3], _mm_mul_ps(r, r));
+        acc[4] = _mm_add_ps(acc[4], _mm_mul_ps(r, gr));
+        acc[5] = _mm_add_ps(acc[5], _mm_mul_ps(r, b));
+        acc[6] = _mm_add_ps(acc[6], _mm_mul_ps(gr, gr));
+        acc[7] = _mm_add_ps(acc[7], _mm_mul_ps(gr, b));
+        acc[8] = _mm_add_ps(acc[8], _mm_mul_ps(b, b));
+    }
+    alignas(16) float lanes[9][4];
+    for (int n = 0; n < 9; ++n) {
+        _mm_store_ps(lanes[n], acc[n]);
+    }
+    float totals[9];
+    for (int n = 0; n < 9; ++n) {
+        totals[n] = (lanes[n][0] + lanes[n][1]) + (lanes[n][2] + lanes[n][3]);
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        sum[c] = totals[c];
+    }
+    for (int n = 0; n < 6; ++n) {
+        product[n] = totals[3 + n];
+    }
+#else
+    for (int c = 0; c < kChannels; ++c) {
+        sum[c] = 0;
+        for (int i = 0; i < kBlockTexels; ++i) {
+            sum[c] += t.x[c][i];
+        }
+    }
+    static constexpr int kPairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
+    for (int n = 0; n < 6; ++n) {
+        product[n] = 0;
+        for (int i = 0; i < kBlockTexels; ++i) {
+            product[n] += t.x[kPairs[n][0]][i] * t.x[kPairs[n][1]][i];
+        }
+    }
+#endif
     Axis axis{};
     for (int c = 0; c < kChannels; ++c) {
-        float sum = 0;
-        for (int i = 0; i < kBlockTexels; ++i) {
-            sum += t.f[c][i];
-        }
-        axis.mean[c] = sum / kBlockTexels;
+        axis.mean[c] = sum[c] / kBlockTexels;
     }
-    float cov[kChannels][kChannels] = {};
-    for (int i = 0; i < kBlockTexels; ++i) {
-        const float d[kChannels] = {t.f[0][i] - axis.mean[0], t.f[1][i] - axis.mean[1], t.f[2][i] - axis.mean[2]};
-        for (int a = 0; a < kChannels; ++a) {
-            for (int b = a; b < kChannels; ++b) {
-                cov[a][b] += d[a] * d[b];
-            }
-        }
-    }
-    cov[1][0] = cov[0][1];
-    cov[2][0] = cov[0][2];
-    cov[2][1] = cov[1][2];
+    const float rr = product[0] - sum[0] * axis.mean[0];
+    const float rg = product[1] - sum[0] * axis.mean[1];
+    const float rb = product[2] - sum[0] * axis.mean[2];
+    const float gg = product[3] - sum[1] * axis.mean[1];
+    const float gb = product[4] - sum[1] * axis.mean[2];
+    const float bb = product[5] - sum[2] * axis.mean[2];
+    const float m[3][3] = {{rr, rg, rb}, {rg, gg, gb}, {rb, gb, bb}};
     // Start from the column of the widest channel: never orthogonal to the
     // principal axis unless the block is flat.
     int widest = 0;
     for (int c = 1; c < kChannels; ++c) {
-        if (cov[c][c] > cov[widest][widest]) {
+        if (m[c][c] > m[widest][widest]) {
             widest = c;
         }
     }
-    float v[kChannels] = {cov[0][widest], cov[1][widest], cov[2][widest]};
+    float v[kChannels] = {m[0][widest], m[1][widest], m[2][widest]};
     for (int n = 0; n < iterations; ++n) {
         float w[kChannels];
         for (int a = 0; a < kChannels; ++a) {
-            w[a] = cov[a][0] * v[0] + cov[a][1] * v[1] + cov[a][2] * v[2];
+            w[a] = m[a][0] * v[0] + m[a][1] * v[1] + m[a][2] * v[2];
         }
-        const float m = std::max({std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])});
-        if (m < 1e-12f) {
+        const float largest = std::max({std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])});
+        if (largest < 1e-12f) {
             break;
         }
+        const float inv = 1.0f / largest;
         for (int a = 0; a < kChannels; ++a) {
-            v[a] = w[a] / m;
+            v[a] = w[a] * inv;
         }
     }
     float norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -310,36 +567,45 @@ Axis principal_axis(const Texels& t, int iterations)
     return axis;
 }
 
-// Quantise, re-pick codes against the exact palette and refit, while the
-// error keeps falling.
-void refine_and_write(const Texels& t, uint8_t* codes, int max_rounds, uint8_t* out)
+void project(const Texels& t, const Axis& axis, float* proj)
 {
-    float first[kChannels];
-    float second[kChannels];
+    for (int i = 0; i < kBlockTexels; ++i) {
+        proj[i] = (t.x[0][i] - axis.mean[0]) * axis.dir[0] + (t.x[1][i] - axis.mean[1]) * axis.dir[1] +
+                  (t.x[2][i] - axis.mean[2]) * axis.dir[2];
+    }
+}
+
+// From starting codes: fit, quantise, re-pick codes against the exact
+// palette, while the error keeps falling.
+void refine_and_write(const Texels& t, CodeSums sums, int max_rounds, uint8_t* out)
+{
     Endpoints best{};
     uint8_t best_codes[kBlockTexels];
-    int best_error = INT32_MAX;
+    float best_error = 3.4e38f;
     for (int round = 0; round < max_rounds; ++round) {
-        if (!fit_endpoints(t, codes, first, second)) {
+        float first[kChannels];
+        float second[kChannels];
+        if (!fit_endpoints(sums, first, second)) {
             break;
         }
-        const Endpoints e = quantise_endpoints(t, codes, first, second);
+        const Quantised q = quantise_endpoints(sums, first, second);
         uint8_t fresh[kBlockTexels];
-        const int error = assign_codes(t, palette_of(e), fresh);
+        CodeSums fresh_sums{};
+        const float error = assign_codes(t, q.p, fresh, round + 1 < max_rounds ? &fresh_sums : nullptr);
         if (error >= best_error) {
             break;
         }
         best_error = error;
-        best = e;
+        best = q.e;
+        sums = fresh_sums;
         std::memcpy(best_codes, fresh, sizeof fresh);
-        std::memcpy(codes, fresh, sizeof fresh);
     }
-    if (best_error == INT32_MAX) {
+    if (best_error > 3e38f) {
         // Every texel on one code: the block's mean, rounded.
         for (int c = 0; c < kChannels; ++c) {
             float sum = 0;
             for (int i = 0; i < kBlockTexels; ++i) {
-                sum += t.f[c][i];
+                sum += t.x[c][i];
             }
             best.q0[c] = best.q1[c] = static_cast<int>(std::lround(sum / kBlockTexels * kChannelMax[c] / 255.0f));
         }
@@ -348,15 +614,52 @@ void refine_and_write(const Texels& t, uint8_t* codes, int max_rounds, uint8_t* 
     write_colour_block(best, best_codes, out);
 }
 
-void encode_fast(const Texels& t, uint8_t* out)
+// Starting codes from the texels' places along the axis, in four even
+// steps between the extremes; the sums of those codes.
+CodeSums codes_along_axis(const Texels& t, const Axis& axis)
 {
-    const Axis axis = principal_axis(t, 4);
+#if defined(__SSE2__)
+    const __m128 d0 = _mm_set1_ps(axis.dir[0]);
+    const __m128 d1 = _mm_set1_ps(axis.dir[1]);
+    const __m128 d2 = _mm_set1_ps(axis.dir[2]);
+    __m128 proj[4];
+    __m128 low = _mm_set1_ps(3.4e38f);
+    __m128 high = _mm_set1_ps(-3.4e38f);
+    for (int g = 0; g < 4; ++g) {
+        proj[g] = _mm_add_ps(
+            _mm_add_ps(_mm_mul_ps(_mm_load_ps(t.x[0] + 4 * g), d0), _mm_mul_ps(_mm_load_ps(t.x[1] + 4 * g), d1)),
+            _mm_mul_ps(_mm_load_ps(t.x[2] + 4 * g), d2));
+        low = _mm_min_ps(low, proj[g]);
+        high = _mm_max_ps(high, proj[g]);
+    }
+    low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
+    low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
+    high = _mm_max_ps(high, _mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 0, 3, 2)));
+    high = _mm_max_ps(high, _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 3, 0, 1)));
+    const __m128 span = _mm_sub_ps(high, low);
+    // A flat axis leaves every texel on the first step.
+    const __m128 scale = _mm_and_ps(_mm_cmpgt_ps(span, _mm_set1_ps(1e-6f)),
+                                    _mm_div_ps(_mm_set1_ps(3.0f), _mm_max_ps(span, _mm_set1_ps(1e-6f))));
+    const __m128 half = _mm_set1_ps(0.5f);
+    __m128i code[4];
+    for (int g = 0; g < 4; ++g) {
+        const __m128i step = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(proj[g], low), scale), half));
+        // Steps 0..3 from the low end take codes 1, 3, 2, 0.
+        __m128i c = _mm_set1_epi32(1);
+        for (int n = 1; n < 4; ++n) {
+            static constexpr int kStepCode[4] = {1, 3, 2, 0};
+            const __m128i at = _mm_cmpeq_epi32(step, _mm_set1_epi32(n));
+            c = _mm_or_si128(_mm_and_si128(at, _mm_set1_epi32(kStepCode[n])), _mm_andnot_si128(at, c));
+        }
+        code[g] = c;
+    }
+    return sums_of_code_vectors(t, code);
+#else
     float proj[kBlockTexels];
-    float low = 1e30f;
-    float high = -1e30f;
-    for (int i = 0; i < kBlockTexels; ++i) {
-        proj[i] = (t.f[0][i] - axis.mean[0]) * axis.dir[0] + (t.f[1][i] - axis.mean[1]) * axis.dir[1] +
-                  (t.f[2][i] - axis.mean[2]) * axis.dir[2];
+    project(t, axis, proj);
+    float low = proj[0];
+    float high = proj[0];
+    for (int i = 1; i < kBlockTexels; ++i) {
         low = std::min(low, proj[i]);
         high = std::max(high, proj[i]);
     }
@@ -365,30 +668,38 @@ void encode_fast(const Texels& t, uint8_t* out)
     const float span = high - low;
     const float scale = span > 1e-6f ? 3.0f / span : 0.0f;
     for (int i = 0; i < kBlockTexels; ++i) {
-        const int step = std::clamp(static_cast<int>((proj[i] - low) * scale + 0.5f), 0, 3);
-        codes[i] = kStepCode[step];
+        const int step = static_cast<int>((proj[i] - low) * scale + 0.5f);
+        codes[i] = kStepCode[std::clamp(step, 0, 3)];
     }
-    refine_and_write(t, codes, 2, out);
+    return sum_by_code(t, codes);
+#endif
 }
 
-// The partitions of 16 texels sorted along the axis into four runs, with the
-// factor that turns the squared length of a run-weighted sum into the error
-// the partition removes (data centred on its mean).
-struct ClusterTable {
-    static constexpr int kCount = 969;
-    uint8_t start1[kCount];
-    uint8_t start2[kCount];
-    uint8_t start3[kCount];
-    float gain[kCount];
+void encode_fast(const Texels& t, uint8_t* out)
+{
+    const Axis axis = principal_axis(t, 4);
+    refine_and_write(t, codes_along_axis(t, axis), 2, out);
+}
+
+// The cluster search: the texels sorted along the axis fall into four runs
+// (codes 0, 2, 3, 1 in axis order) at starts i <= j <= k. With the colours
+// centred on their mean, the least-squares fit of a partition removes
+// gain(i, j, k) x |P_i + P_j + P_k|^2 of the error, P being prefix sums in
+// axis order; gain depends on the run lengths alone and is tabled, with k
+// padded to 20 (gain 0 outside i <= j <= k <= 16) for 4-wide steps.
+constexpr int kPrefix = 20;
+constexpr int kStarts = kBlockTexels + 1;
+
+struct GainTable {
+    alignas(16) float gain[kStarts * kStarts * kPrefix];
 };
 
-ClusterTable make_cluster_table()
+GainTable make_gain_table()
 {
-    ClusterTable table{};
-    int n = 0;
-    for (int i = 0; i <= kBlockTexels; ++i) {
-        for (int j = i; j <= kBlockTexels; ++j) {
-            for (int k = j; k <= kBlockTexels; ++k) {
+    GainTable table{};
+    for (int i = 0; i < kStarts; ++i) {
+        for (int j = i; j < kStarts; ++j) {
+            for (int k = j; k < kStarts; ++k) {
                 const float c0 = static_cast<float>(i);
                 const float c1 = static_cast<float>(j - i);
                 const float c2 = static_cast<float>(k - j);
@@ -397,75 +708,142 @@ ClusterTable make_cluster_table()
                 const float bb = c1 / 9.0f + c2 * 4.0f / 9.0f + c3;
                 const float ab = (c1 + c2) * 2.0f / 9.0f;
                 const float det = aa * bb - ab * ab;
-                table.start1[n] = static_cast<uint8_t>(i);
-                table.start2[n] = static_cast<uint8_t>(j);
-                table.start3[n] = static_cast<uint8_t>(k);
-                // The weighted sum is (P_i + P_j + P_k) / 3 in prefix sums.
-                table.gain[n] = det > 1e-3f ? (aa + bb + 2.0f * ab) / det / 9.0f : 0.0f;
-                ++n;
+                // The weighted sum is (P_i + P_j + P_k) / 3, hence the 9.
+                table.gain[(i * kStarts + j) * kPrefix + k] = det > 1e-3f ? (aa + bb + 2.0f * ab) / det / 9.0f : 0.0f;
             }
         }
     }
     return table;
 }
 
-const ClusterTable& cluster_table()
+const GainTable& gain_table()
 {
-    static const ClusterTable table = make_cluster_table();
+    static const GainTable table = make_gain_table();
     return table;
+}
+
+// Index (i * 17 + j) * 20 + k of the partition with the largest gain.
+int best_partition(const float (&prefix)[kChannels][kPrefix])
+{
+    const float* gain = gain_table().gain;
+#if defined(__SSE2__)
+    __m128 best = _mm_set1_ps(-1.0f);
+    __m128i best_index = _mm_setzero_si128();
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    for (int i = 0; i < kStarts; ++i) {
+        for (int j = i; j < kStarts; ++j) {
+            const __m128 q0 = _mm_set1_ps(prefix[0][i] + prefix[0][j]);
+            const __m128 q1 = _mm_set1_ps(prefix[1][i] + prefix[1][j]);
+            const __m128 q2 = _mm_set1_ps(prefix[2][i] + prefix[2][j]);
+            const int row = (i * kStarts + j) * kPrefix;
+            for (int k = j & ~3; k < kStarts; k += 4) {
+                const __m128 s0 = _mm_add_ps(q0, _mm_loadu_ps(&prefix[0][k]));
+                const __m128 s1 = _mm_add_ps(q1, _mm_loadu_ps(&prefix[1][k]));
+                const __m128 s2 = _mm_add_ps(q2, _mm_loadu_ps(&prefix[2][k]));
+                const __m128 norm = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s0, s0), _mm_mul_ps(s1, s1)), _mm_mul_ps(s2, s2));
+                const __m128 value = _mm_mul_ps(norm, _mm_load_ps(gain + row + k));
+                const __m128i better = _mm_castps_si128(_mm_cmpgt_ps(value, best));
+                const __m128i index = _mm_add_epi32(_mm_set1_epi32(row + k), lane);
+                best_index = _mm_or_si128(_mm_and_si128(better, index), _mm_andnot_si128(better, best_index));
+                best = _mm_max_ps(best, value);
+            }
+        }
+    }
+    alignas(16) float lanes[4];
+    alignas(16) int32_t indices[4];
+    _mm_store_ps(lanes, best);
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices), best_index);
+    int chosen = 0;
+    for (int l = 1; l < 4; ++l) {
+        if (lanes[l] > lanes[chosen] || (lanes[l] == lanes[chosen] && indices[l] < indices[chosen])) {
+            chosen = l;
+        }
+    }
+    return indices[chosen];
+#else
+    float best = -1.0f;
+    int best_index = 0;
+    for (int i = 0; i < kStarts; ++i) {
+        for (int j = i; j < kStarts; ++j) {
+            const int row = (i * kStarts + j) * kPrefix;
+            for (int k = j; k < kStarts; ++k) {
+                const float s0 = prefix[0][i] + prefix[0][j] + prefix[0][k];
+                const float s1 = prefix[1][i] + prefix[1][j] + prefix[1][k];
+                const float s2 = prefix[2][i] + prefix[2][j] + prefix[2][k];
+                const float value = gain[row + k] * (s0 * s0 + s1 * s1 + s2 * s2);
+                if (value > best) {
+                    best = value;
+                    best_index = row + k;
+                }
+            }
+        }
+    }
+    return best_index;
+#endif
+}
+
+// Texel indices in descending order of their projection; ties keep the
+// texel order, so the result never depends on the sort's inner working.
+void sort_along_axis(const float* proj, uint8_t* order)
+{
+    int64_t keys[kBlockTexels];
+    for (int i = 0; i < kBlockTexels; ++i) {
+        // Projections lie within +-450; 2^20 steps per unit keep them apart.
+        const int64_t scaled = static_cast<int64_t>(std::lround(static_cast<double>(-proj[i]) * 1048576.0));
+        keys[i] = scaled * kBlockTexels + i;
+    }
+    for (int i = 1; i < kBlockTexels; ++i) {
+        const int64_t key = keys[i];
+        int j = i - 1;
+        while (j >= 0 && keys[j] > key) {
+            keys[j + 1] = keys[j];
+            --j;
+        }
+        keys[j + 1] = key;
+    }
+    for (int i = 0; i < kBlockTexels; ++i) {
+        order[i] = static_cast<uint8_t>(((keys[i] % kBlockTexels) + kBlockTexels) % kBlockTexels);
+    }
 }
 
 void encode_quality(const Texels& t, uint8_t* out)
 {
     const Axis axis = principal_axis(t, 8);
     float proj[kBlockTexels];
+    project(t, axis, proj);
     uint8_t order[kBlockTexels];
-    for (int i = 0; i < kBlockTexels; ++i) {
-        proj[i] = (t.f[0][i] - axis.mean[0]) * axis.dir[0] + (t.f[1][i] - axis.mean[1]) * axis.dir[1] +
-                  (t.f[2][i] - axis.mean[2]) * axis.dir[2];
-        order[i] = static_cast<uint8_t>(i);
-    }
-    std::sort(order, order + kBlockTexels, [&](uint8_t a, uint8_t b) { return proj[a] > proj[b]; });
-    // Prefix sums of the centred colours in axis order.
-    float prefix[kChannels][kBlockTexels + 1];
+    sort_along_axis(proj, order);
+    alignas(16) float prefix[kChannels][kPrefix];
     for (int c = 0; c < kChannels; ++c) {
         prefix[c][0] = 0;
-        for (int i = 0; i < kBlockTexels; ++i) {
-            prefix[c][i + 1] = prefix[c][i] + (t.f[c][order[i]] - axis.mean[c]);
+        for (int p = 0; p < kBlockTexels; ++p) {
+            prefix[c][p + 1] = prefix[c][p] + (t.x[c][order[p]] - axis.mean[c]);
+        }
+        for (int p = kStarts; p < kPrefix; ++p) {
+            prefix[c][p] = prefix[c][kBlockTexels];
         }
     }
-    const ClusterTable& table = cluster_table();
-    int best = 0;
-    float best_gain = -1.0f;
-    for (int n = 0; n < ClusterTable::kCount; ++n) {
-        const int i = table.start1[n];
-        const int j = table.start2[n];
-        const int k = table.start3[n];
-        const float s0 = prefix[0][i] + prefix[0][j] + prefix[0][k];
-        const float s1 = prefix[1][i] + prefix[1][j] + prefix[1][k];
-        const float s2 = prefix[2][i] + prefix[2][j] + prefix[2][k];
-        const float gain = table.gain[n] * (s0 * s0 + s1 * s1 + s2 * s2);
-        if (gain > best_gain) {
-            best_gain = gain;
-            best = n;
-        }
-    }
+    const int best = best_partition(prefix);
+    const int i = best / (kStarts * kPrefix);
+    const int j = best / kPrefix % kStarts;
+    const int k = best % kPrefix;
     uint8_t codes[kBlockTexels];
     for (int p = 0; p < kBlockTexels; ++p) {
-        const uint8_t code = p < table.start1[best] ? 0 : p < table.start2[best] ? 2 : p < table.start3[best] ? 3 : 1;
-        codes[order[p]] = code;
+        codes[order[p]] = p < i ? 0 : p < j ? 2 : p < k ? 3 : 1;
     }
-    refine_and_write(t, codes, 3, out);
+    refine_and_write(t, sum_by_code(t, codes), 3, out);
 }
 
 } // namespace
 
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
+    if (is_single_colour(bgra)) {
+        encode_single_colour(bgra, out);
+        return;
+    }
     const Texels t = load_texels(bgra);
-    if (is_single_colour(t)) {
-        encode_single_colour(t, out);
-    } else if (mode == DdsEncodeMode::kDdsFast) {
+    if (mode == DdsEncodeMode::kDdsFast) {
         encode_fast(t, out);
     } else {
         encode_quality(t, out);
@@ -505,7 +883,7 @@ void decode_dxt3_block(const uint8_t* block, uint8_t* bgra)
     for (int i = 0; i < kBlockTexels; ++i) {
         const int code = (colour[4 + i / 4] >> (2 * (i % 4))) & 3;
         for (int c = 0; c < kChannels; ++c) {
-            bgra[4 * i + kTexelOffset[c]] = static_cast<uint8_t>(p.value[code][c]);
+            bgra[4 * i + kTexelOffset[c]] = static_cast<uint8_t>(static_cast<int>(p.value[code][c]));
         }
         const int nibble = (block[i / 2] >> (4 * (i % 2))) & 0xF;
         bgra[4 * i + 3] = static_cast<uint8_t>(nibble * 17);

@@ -1,0 +1,358 @@
+// DXT colour-block benchmark: our encoder's two modes against libsquish
+// (ClusterFit, RangeFit) and stb_dxt (high quality) on the same photographs,
+// every result decoded by one decoder; then the whole compressor on a large
+// image: thread speed-up and peak memory.
+//
+//   dxt_bench [--runs N] [--min-side S] [--big SIDE] [--skip-whole] [--only NAME] [image ...]
+//
+// Without images it takes the photographs of Debian's
+// plasma-workspace-wallpapers package.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "dds/compress_dds.h"
+#include "dds/dxt_block.h"
+#include "dxt_bench_peers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using bench_peers::Image;
+
+const char* const kCorpusPackage = "plasma-workspace-wallpapers";
+// The package's photographs (its other wallpapers are drawn or rendered).
+const char* const kCorpusPhotos[] = {"BytheWater",   "ColdRipple", "ColorfulCups", "DarkestHour",
+                                     "EveningGlow",  "FallenLeaf", "Grey",         "Kite",
+                                     "OneStandsOut", "Path",       "summer_1am"};
+
+struct Encoder {
+    const char* name;
+    bool rgba_input; // peers read red, green, blue, alpha; ours blue first
+    void (*encode)(const uint8_t* texels, uint8_t* colour_block);
+};
+
+void ours_quality(const uint8_t* bgra, uint8_t* colour_block)
+{
+    dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsQuality, colour_block);
+}
+
+void ours_fast(const uint8_t* bgra, uint8_t* colour_block)
+{
+    dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsFast, colour_block);
+}
+
+const Encoder kEncoders[] = {
+    {"skarvel quality", false, ours_quality},
+    {"skarvel fast", false, ours_fast},
+    {"squish ClusterFit", true, bench_peers::squish_cluster_fit},
+    {"squish RangeFit", true, bench_peers::squish_range_fit},
+    {"stb_dxt HIGHQUAL", true, bench_peers::stb_high_quality},
+};
+constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
+
+struct Blocks {
+    std::vector<uint8_t> rgba; // 64 bytes per block
+    std::vector<uint8_t> bgra;
+    size_t count = 0;
+};
+
+Blocks cut_blocks(const Image& image)
+{
+    Blocks b;
+    const int across = image.width / 4, down = image.height / 4;
+    b.count = static_cast<size_t>(across) * down;
+    b.rgba.resize(b.count * 64);
+    b.bgra.resize(b.count * 64);
+    for (int by = 0; by < down; ++by) {
+        for (int bx = 0; bx < across; ++bx) {
+            uint8_t* dst = &b.rgba[(static_cast<size_t>(by) * across + bx) * 64];
+            for (int r = 0; r < 4; ++r) {
+                std::memcpy(dst + 16 * r, &image.rgba[(static_cast<size_t>(by * 4 + r) * image.width + bx * 4) * 4],
+                            16);
+            }
+        }
+    }
+    for (size_t i = 0; i < b.rgba.size(); i += 4) {
+        b.bgra[i] = b.rgba[i + 2];
+        b.bgra[i + 1] = b.rgba[i + 1];
+        b.bgra[i + 2] = b.rgba[i];
+        b.bgra[i + 3] = b.rgba[i + 3];
+    }
+    return b;
+}
+
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Processor time of the calling thread: the block encoders run on one
+// thread, and a busy machine then slows the clock of all of them less.
+double thread_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double psnr(double squared_error, double samples)
+{
+    return 10.0 * std::log10(255.0 * 255.0 * samples / squared_error);
+}
+
+struct Tally {
+    std::vector<double> seconds; // per run, over the whole corpus
+    double squared_error = 0;
+};
+
+void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::string& only)
+{
+    std::vector<Tally> tallies(kEncoderCount);
+    for (Tally& t : tallies) {
+        t.seconds.assign(static_cast<size_t>(runs), 0.0);
+    }
+    double pixels = 0;
+    for (const Image& image : corpus) {
+        const Blocks blocks = cut_blocks(image);
+        pixels += static_cast<double>(blocks.count) * 16;
+        std::vector<uint8_t> out(blocks.count * 8);
+        for (int e = 0; e < kEncoderCount; ++e) {
+            const Encoder& enc = kEncoders[e];
+            // --only NAME profiles the encoders whose name contains NAME.
+            if (!only.empty() && std::string(enc.name).find(only) == std::string::npos) {
+                continue;
+            }
+            const uint8_t* in = enc.rgba_input ? blocks.rgba.data() : blocks.bgra.data();
+            // Runs interleave per image, so that a slow moment of the
+            // machine does not fall on one encoder alone.
+            for (int run = 0; run < runs; ++run) {
+                const double start = thread_seconds();
+                for (size_t i = 0; i < blocks.count; ++i) {
+                    enc.encode(in + 64 * i, &out[8 * i]);
+                }
+                tallies[e].seconds[static_cast<size_t>(run)] += thread_seconds() - start;
+            }
+            double error = 0;
+            for (size_t i = 0; i < blocks.count; ++i) {
+                uint8_t decoded[64];
+                bench_peers::decode_colour_block(&out[8 * i], decoded);
+                const uint8_t* src = &blocks.rgba[64 * i];
+                for (int p = 0; p < 16; ++p) {
+                    for (int c = 0; c < 3; ++c) {
+                        const double d = double(decoded[4 * p + c]) - double(src[4 * p + c]);
+                        error += d * d;
+                    }
+                }
+            }
+            tallies[e].squared_error += error;
+        }
+        std::printf("  encoded %s (%dx%d)\n", image.name.c_str(), image.width, image.height);
+        std::fflush(stdout);
+    }
+
+    std::printf("\nColour blocks, one thread (its processor time), median of %d runs, %.1f megapixels:\n", runs,
+                pixels / 1e6);
+    std::printf("  %-20s %10s %10s\n", "encoder", "RGB PSNR", "MP/s");
+    std::vector<double> db(kEncoderCount), speed(kEncoderCount);
+    for (int e = 0; e < kEncoderCount; ++e) {
+        db[e] = psnr(tallies[e].squared_error, pixels * 3);
+        speed[e] = pixels / 1e6 / median(tallies[e].seconds);
+        std::printf("  %-20s %10.4f %10.2f\n", kEncoders[e].name, db[e], speed[e]);
+    }
+    std::printf("\nRatios (ours against each peer: PSNR difference in dB, speed ratio):\n");
+    for (int ours = 0; ours < 2; ++ours) {
+        for (int peer = 2; peer < kEncoderCount; ++peer) {
+            std::printf("  %-16s vs %-18s %+8.4f dB  x%.2f speed\n", kEncoders[ours].name, kEncoders[peer].name,
+                        db[ours] - db[peer], speed[ours] / speed[peer]);
+        }
+    }
+    std::printf("\nTargets: quality >= ClusterFit - 0.02 dB at >= 12x its speed: %s (%+.4f dB, x%.2f)\n",
+                db[0] >= db[2] - 0.02 && speed[0] >= 12 * speed[2] ? "met" : "NOT met", db[0] - db[2],
+                speed[0] / speed[2]);
+    std::printf("         fast >= stb_dxt HIGHQUAL at >= 2x its speed:          %s (%+.4f dB, x%.2f)\n",
+                db[1] >= db[4] && speed[1] >= 2 * speed[4] ? "met" : "NOT met", db[1] - db[4], speed[1] / speed[4]);
+}
+
+DdsProfile export_profile(int16_t surface)
+{
+    DdsProfile p;
+    std::memset(&p, 0, sizeof p);
+    p.nMipMode = kMipGenerate;
+    p.bDither = 1;
+    p.nTextureKind = kTexture2D;
+    p.nSurfaceFormat = surface;
+    return p;
+}
+
+double time_whole(const Image& image, int16_t surface, DdsEncodeMode mode, int threads, int runs, uint64_t* bytes)
+{
+    std::vector<double> seconds;
+    for (int run = 0; run < runs; ++run) {
+        uint64_t written = 0;
+        const DdsSink sink = [&written](int count, const void*) {
+            written += static_cast<uint64_t>(count);
+            return count;
+        };
+        const auto start = Clock::now();
+        compress_dds(image.rgba.data(), image.width, image.height, image.width * 4, export_profile(surface), 4, nullptr,
+                     sink, DdsOptions{mode, threads});
+        seconds.push_back(seconds_since(start));
+        *bytes = written;
+    }
+    return median(seconds);
+}
+
+long status_kib(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) {
+            return std::atol(line.c_str() + std::strlen(field));
+        }
+    }
+    return -1;
+}
+
+// In a fresh process: the source alone in memory, the peak reset, one call.
+int memory_child(const char* raw_path, int width, int height, int16_t surface)
+{
+    std::vector<uint8_t> source(static_cast<size_t>(width) * height * 4);
+    std::ifstream in(raw_path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(source.data()), static_cast<std::streamsize>(source.size()));
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+    }
+    const long before = status_kib("VmHWM:");
+    uint64_t written = 0;
+    const DdsSink sink = [&written](int count, const void*) {
+        written += static_cast<uint64_t>(count);
+        return count;
+    };
+    compress_dds(source.data(), width, height, width * 4, export_profile(surface), 4, nullptr, sink, DdsOptions{});
+    const long peak = status_kib("VmHWM:");
+    const double mib = 1024.0 * 1024.0;
+    const double source_mib = static_cast<double>(source.size()) / mib;
+    const double output_mib = static_cast<double>(written) / mib;
+    const double bound = 3 * source_mib + output_mib;
+    std::printf("  %-9s peak resident %.1f MiB (with the source; %.1f MiB before the call), source %.1f MiB, "
+                "output %.1f MiB; bound 3 x source + output = %.1f MiB: %s (%.2f of it)\n",
+                surface == kSurfaceDxt3 ? "DXT3" : "A8R8G8B8", peak / 1024.0, before / 1024.0, source_mib, output_mib,
+                bound, peak / 1024.0 < bound ? "under" : "OVER", peak / 1024.0 / bound);
+    return 0;
+}
+
+void run_whole_benchmark(const Image& photo, int side, int runs, const char* self)
+{
+    const Image big = bench_peers::fit_image(photo, side, side);
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("\nWhole compress_dds, DXT3 with a full chain and dither, %dx%d from %s, %u cores, median of %d:\n",
+                side, side, photo.name.c_str(), cores, runs);
+    for (const DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast}) {
+        uint64_t bytes = 0;
+        const double one = time_whole(big, kSurfaceDxt3, mode, 1, runs, &bytes);
+        const double all = time_whole(big, kSurfaceDxt3, mode, 0, runs, &bytes);
+        const double mp = double(side) * side / 1e6;
+        std::printf("  %-8s 1 thread %.3f s (%.1f MP/s), all cores %.3f s (%.1f MP/s): speed-up x%.2f, %llu bytes\n",
+                    mode == DdsEncodeMode::kDdsQuality ? "quality" : "fast", one, mp / one, all, mp / all, one / all,
+                    static_cast<unsigned long long>(bytes));
+    }
+
+    std::printf("\nPeak memory of one compress_dds call (fresh process, all cores):\n");
+    char raw_path[] = "/tmp/dxt_bench_XXXXXX";
+    const int fd = mkstemp(raw_path);
+    if (fd < 0) {
+        std::printf("  no temporary file\n");
+        return;
+    }
+    close(fd);
+    {
+        std::ofstream out(raw_path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(big.rgba.data()), static_cast<std::streamsize>(big.rgba.size()));
+    }
+    std::fflush(stdout);
+    for (const int16_t surface : {kSurfaceDxt3, kSurfaceA8R8G8B8}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string w = std::to_string(side), s = std::to_string(surface);
+            execl(self, self, "--memory-child", raw_path, w.c_str(), w.c_str(), s.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    std::remove(raw_path);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 6 && std::strcmp(argv[1], "--memory-child") == 0) {
+        return memory_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), static_cast<int16_t>(std::atoi(argv[5])));
+    }
+    int runs = 3, min_side = 2048, big_side = 4096;
+    bool whole = true;
+    std::string only;
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--min-side" && i + 1 < argc) {
+            min_side = std::atoi(argv[++i]);
+        } else if (arg == "--big" && i + 1 < argc) {
+            big_side = std::atoi(argv[++i]);
+        } else if (arg == "--only" && i + 1 < argc) {
+            only = argv[++i];
+        } else if (arg == "--skip-whole") {
+            whole = false;
+        } else {
+            paths.push_back(arg);
+        }
+    }
+    if (paths.empty()) {
+        std::printf("Corpus: the photographs of Debian package %s (2560x1600 JPEG)\n", kCorpusPackage);
+        for (const char* photo : kCorpusPhotos) {
+            paths.push_back(std::string("/usr/share/wallpapers/") + photo + "/contents/images/2560x1600.jpg");
+        }
+    }
+    std::printf("Images scaled up, where smaller, until the shorter side is %d (stb_image_resize), sides cut to "
+                "multiples of 4.\n",
+                min_side);
+    std::vector<Image> corpus;
+    for (const std::string& path : paths) {
+        Image image;
+        if (!bench_peers::load_image(path, min_side, &image)) {
+            std::fprintf(stderr, "cannot load %s\n", path.c_str());
+            return 1;
+        }
+        corpus.push_back(std::move(image));
+    }
+    run_block_benchmark(corpus, runs, only);
+    if (whole) {
+        run_whole_benchmark(corpus.front(), big_side, runs, "/proc/self/exe");
+    }
+    return 0;
+}

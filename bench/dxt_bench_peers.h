@@ -1,0 +1,33 @@
+#pragma once
+// The peers and image helpers of the DXT benchmark, kept in their own unit.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace bench_peers {
+
+struct Image {
+    std::string name;
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Loads a JPEG or PNG with stb_image; when the shorter side is below
+// min_side, scales the image up (stb_image_resize, default filter) until it
+// reaches it. Sides are then cut down to multiples of 4.
+bool load_image(const std::string& path, int min_side, Image* image);
+// Scales (or crops) to exactly width x height, keeping the middle.
+Image fit_image(const Image& source, int width, int height);
+
+// One 4-colour colour block (8 bytes) from 16 RGBA texels.
+void squish_cluster_fit(const uint8_t* rgba, uint8_t* colour_block);
+void squish_range_fit(const uint8_t* rgba, uint8_t* colour_block);
+void stb_high_quality(const uint8_t* rgba, uint8_t* colour_block);
+
+// The one decoder for every encoder: libsquish reading the colour block as
+// the colour half of a DXT3 block (always 4-colour mode).
+void decode_colour_block(const uint8_t* colour_block, uint8_t* rgba);
+
+} // namespace bench_peers
