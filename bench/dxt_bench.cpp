@@ -42,6 +42,9 @@ struct Encoder {
     const char* name;
     bool rgba_input; // peers read red, green, blue, alpha; ours blue first
     void (*encode)(const uint8_t* texels, uint8_t* colour_block);
+    // Where the encoder takes several blocks per call (ours, as the
+    // compressor calls it): `count` consecutive blocks.
+    void (*encode_run)(const uint8_t* texels, size_t count, uint8_t* colour_blocks);
 };
 
 void ours_quality(const uint8_t* bgra, uint8_t* colour_block)
@@ -54,12 +57,36 @@ void ours_fast(const uint8_t* bgra, uint8_t* colour_block)
     dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsFast, colour_block);
 }
 
+void ours_run(const uint8_t* bgra, size_t count, DdsEncodeMode mode, uint8_t* colour_blocks)
+{
+    for (size_t i = 0; i < count; i += 4) {
+        const int n = static_cast<int>(std::min<size_t>(4, count - i));
+        const uint8_t* in[4];
+        uint8_t* out[4];
+        for (int b = 0; b < n; ++b) {
+            in[b] = bgra + 64 * (i + static_cast<size_t>(b));
+            out[b] = colour_blocks + 8 * (i + static_cast<size_t>(b));
+        }
+        dxt::encode_colour_blocks(in, n, mode, out);
+    }
+}
+
+void ours_quality_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
+{
+    ours_run(bgra, count, DdsEncodeMode::kDdsQuality, colour_blocks);
+}
+
+void ours_fast_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
+{
+    ours_run(bgra, count, DdsEncodeMode::kDdsFast, colour_blocks);
+}
+
 const Encoder kEncoders[] = {
-    {"skarvel quality", false, ours_quality},
-    {"skarvel fast", false, ours_fast},
-    {"squish ClusterFit", true, bench_peers::squish_cluster_fit},
-    {"squish RangeFit", true, bench_peers::squish_range_fit},
-    {"stb_dxt HIGHQUAL", true, bench_peers::stb_high_quality},
+    {"skarvel quality", false, ours_quality, ours_quality_run},
+    {"skarvel fast", false, ours_fast, ours_fast_run},
+    {"squish ClusterFit", true, bench_peers::squish_cluster_fit, nullptr},
+    {"squish RangeFit", true, bench_peers::squish_range_fit, nullptr},
+    {"stb_dxt HIGHQUAL", true, bench_peers::stb_high_quality, nullptr},
 };
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
@@ -147,8 +174,12 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
             // machine does not fall on one encoder alone.
             for (int run = 0; run < runs; ++run) {
                 const double start = thread_seconds();
-                for (size_t i = 0; i < blocks.count; ++i) {
-                    enc.encode(in + 64 * i, &out[8 * i]);
+                if (enc.encode_run != nullptr) {
+                    enc.encode_run(in, blocks.count, out.data());
+                } else {
+                    for (size_t i = 0; i < blocks.count; ++i) {
+                        enc.encode(in + 64 * i, &out[8 * i]);
+                    }
                 }
                 tallies[e].seconds[static_cast<size_t>(run)] += thread_seconds() - start;
             }

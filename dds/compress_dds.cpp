@@ -94,20 +94,31 @@ void prepare_rows(const Job& job, int32_t first_row, int rows, uint8_t* dst)
 void encode_block_row(const Job& job, const LevelPass& pass, const uint8_t* const* rows, int valid_rows, int by)
 {
     const int32_t blocks_across = (pass.width + 3) / 4;
-    uint8_t texels[dxt::kBlockTexels * 4];
-    for (int32_t bx = 0; bx < blocks_across; ++bx) {
-        const int32_t x0 = bx * 4;
-        const int valid_columns = static_cast<int>(std::min<int32_t>(4, pass.width - x0));
-        // A block past the level's edge repeats the level's texels in its
-        // free places; they weigh in the fit like the texels they copy.
-        for (int r = 0; r < 4; ++r) {
-            const uint8_t* row = rows[r % valid_rows];
-            for (int c = 0; c < 4; ++c) {
-                std::memcpy(texels + 4 * (4 * r + c), row + 4 * (x0 + c % valid_columns), 4);
+    // Blocks go to the colour encoder four at a time, as it works fastest.
+    uint8_t texels[4][dxt::kBlockTexels * 4];
+    for (int32_t group = 0; group < blocks_across; group += 4) {
+        const int count = static_cast<int>(std::min<int32_t>(4, blocks_across - group));
+        const uint8_t* in[4];
+        uint8_t* colour[4];
+        for (int n = 0; n < count; ++n) {
+            const int32_t bx = group + n;
+            const int32_t x0 = bx * 4;
+            const int valid_columns = static_cast<int>(std::min<int32_t>(4, pass.width - x0));
+            // A block past the level's edge repeats the level's texels in
+            // its free places; they weigh in the fit like the texels they
+            // copy.
+            for (int r = 0; r < 4; ++r) {
+                const uint8_t* row = rows[r % valid_rows];
+                for (int c = 0; c < 4; ++c) {
+                    std::memcpy(texels[n] + 4 * (4 * r + c), row + 4 * (x0 + c % valid_columns), 4);
+                }
             }
+            uint8_t* block = pass.out + (static_cast<size_t>(by) * blocks_across + bx) * dxt::kDxt3BlockBytes;
+            dxt::encode_alpha_block(texels[n], block);
+            in[n] = texels[n];
+            colour[n] = block + 8;
         }
-        uint8_t* block = pass.out + (static_cast<size_t>(by) * blocks_across + bx) * dxt::kDxt3BlockBytes;
-        dxt::encode_dxt3_block(texels, job.mode, block);
+        dxt::encode_colour_blocks(in, count, job.mode, colour);
     }
 }
 

@@ -834,10 +834,383 @@ void encode_quality(const Texels& t, uint8_t* out)
     refine_and_write(t, sum_by_code(t, codes), 3, out);
 }
 
+#if defined(__SSE2__)
+// The fast encoder on four blocks at once, one block per vector lane. Every
+// step is the same for each lane and lanes never mix, so a block's result
+// does not depend on its neighbours; four independent chains of work keep
+// the processor busy where a single block would wait on each step.
+namespace side_by_side {
+
+struct Lanes {
+    __m128 x[kChannels][kBlockTexels];
+    __m128 total[kChannels];
+};
+
+struct Sums {
+    __m128 count[4];
+    __m128 sum[4][kChannels];
+};
+
+struct Choice {
+    __m128 error;
+    __m128 q0[kChannels];
+    __m128 q1[kChannels];
+    __m128i code[kBlockTexels];
+};
+
+inline __m128 select(__m128 mask, __m128 if_set, __m128 if_clear)
+{
+    return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, if_clear));
+}
+
+inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear)
+{
+    return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
+}
+
+// Rounds down values that are not negative.
+inline __m128 floor_positive(__m128 v)
+{
+    return _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+}
+
+void load(const uint8_t* const* bgra, Lanes& l)
+{
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    for (int g = 0; g < 4; ++g) {
+        __m128 v[4];
+        for (int b = 0; b < 4; ++b) {
+            v[b] = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra[b] + 16 * g)));
+        }
+        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        for (int j = 0; j < 4; ++j) {
+            const __m128i texel = _mm_castps_si128(v[j]);
+            l.x[2][4 * g + j] = _mm_cvtepi32_ps(_mm_and_si128(texel, byte));
+            l.x[1][4 * g + j] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, 8), byte));
+            l.x[0][4 * g + j] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, 16), byte));
+        }
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        __m128 sum = _mm_setzero_ps();
+        for (int i = 0; i < kBlockTexels; ++i) {
+            sum = _mm_add_ps(sum, l.x[c][i]);
+        }
+        l.total[c] = sum;
+    }
+}
+
+// Principal axis per lane, as principal_axis does for one block.
+void axis_of(const Lanes& l, __m128* dir)
+{
+    __m128 product[6];
+    for (__m128& p : product) {
+        p = _mm_setzero_ps();
+    }
+    for (int i = 0; i < kBlockTexels; ++i) {
+        const __m128 r = l.x[0][i], g = l.x[1][i], b = l.x[2][i];
+        product[0] = _mm_add_ps(product[0], _mm_mul_ps(r, r));
+        product[1] = _mm_add_ps(product[1], _mm_mul_ps(r, g));
+        product[2] = _mm_add_ps(product[2], _mm_mul_ps(r, b));
+        product[3] = _mm_add_ps(product[3], _mm_mul_ps(g, g));
+        product[4] = _mm_add_ps(product[4], _mm_mul_ps(g, b));
+        product[5] = _mm_add_ps(product[5], _mm_mul_ps(b, b));
+    }
+    const __m128 sixteenth = _mm_set1_ps(1.0f / kBlockTexels);
+    const __m128 mean[3] = {_mm_mul_ps(l.total[0], sixteenth), _mm_mul_ps(l.total[1], sixteenth),
+                            _mm_mul_ps(l.total[2], sixteenth)};
+    const __m128 rr = _mm_sub_ps(product[0], _mm_mul_ps(l.total[0], mean[0]));
+    const __m128 rg = _mm_sub_ps(product[1], _mm_mul_ps(l.total[0], mean[1]));
+    const __m128 rb = _mm_sub_ps(product[2], _mm_mul_ps(l.total[0], mean[2]));
+    const __m128 gg = _mm_sub_ps(product[3], _mm_mul_ps(l.total[1], mean[1]));
+    const __m128 gb = _mm_sub_ps(product[4], _mm_mul_ps(l.total[1], mean[2]));
+    const __m128 bb = _mm_sub_ps(product[5], _mm_mul_ps(l.total[2], mean[2]));
+    // Start from the column of the widest channel.
+    __m128 v[3] = {rr, rg, rb};
+    __m128 widest = rr;
+    const __m128 green_wider = _mm_cmpgt_ps(gg, widest);
+    v[0] = select(green_wider, rg, v[0]);
+    v[1] = select(green_wider, gg, v[1]);
+    v[2] = select(green_wider, gb, v[2]);
+    widest = _mm_max_ps(widest, gg);
+    const __m128 blue_wider = _mm_cmpgt_ps(bb, widest);
+    v[0] = select(blue_wider, rb, v[0]);
+    v[1] = select(blue_wider, gb, v[1]);
+    v[2] = select(blue_wider, bb, v[2]);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 tiny = _mm_set1_ps(1e-12f);
+    for (int n = 0; n < 4; ++n) {
+        const __m128 w0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rr, v[0]), _mm_mul_ps(rg, v[1])), _mm_mul_ps(rb, v[2]));
+        const __m128 w1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rg, v[0]), _mm_mul_ps(gg, v[1])), _mm_mul_ps(gb, v[2]));
+        const __m128 w2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rb, v[0]), _mm_mul_ps(gb, v[1])), _mm_mul_ps(bb, v[2]));
+        const __m128 largest =
+            _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, w0), _mm_andnot_ps(sign, w1)), _mm_andnot_ps(sign, w2));
+        const __m128 ok = _mm_cmpgt_ps(largest, tiny);
+        const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(largest, tiny));
+        v[0] = select(ok, _mm_mul_ps(w0, inv), v[0]);
+        v[1] = select(ok, _mm_mul_ps(w1, inv), v[1]);
+        v[2] = select(ok, _mm_mul_ps(w2, inv), v[2]);
+    }
+    const __m128 norm2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
+    const __m128 ok = _mm_cmpgt_ps(norm2, _mm_set1_ps(1e-24f));
+    const __m128 inv_norm = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_max_ps(norm2, _mm_set1_ps(1e-24f))));
+    const __m128 diagonal = _mm_set1_ps(0.57735026f);
+    for (int c = 0; c < kChannels; ++c) {
+        dir[c] = select(ok, _mm_mul_ps(v[c], inv_norm), diagonal);
+    }
+}
+
+// Codes from four even steps between the extremes along the axis.
+void codes_along_axis(const Lanes& l, const __m128* dir, __m128i* code)
+{
+    __m128 proj[kBlockTexels];
+    __m128 low = _mm_set1_ps(3.4e38f);
+    __m128 high = _mm_set1_ps(-3.4e38f);
+    for (int i = 0; i < kBlockTexels; ++i) {
+        proj[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l.x[0][i], dir[0]), _mm_mul_ps(l.x[1][i], dir[1])),
+                             _mm_mul_ps(l.x[2][i], dir[2]));
+        low = _mm_min_ps(low, proj[i]);
+        high = _mm_max_ps(high, proj[i]);
+    }
+    const __m128 span = _mm_sub_ps(high, low);
+    const __m128 floor_span = _mm_set1_ps(1e-6f);
+    const __m128 scale =
+        _mm_and_ps(_mm_cmpgt_ps(span, floor_span), _mm_div_ps(_mm_set1_ps(3.0f), _mm_max_ps(span, floor_span)));
+    const __m128 half = _mm_set1_ps(0.5f);
+    for (int i = 0; i < kBlockTexels; ++i) {
+        const __m128i step = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(proj[i], low), scale), half));
+        // Steps 0..3 from the low end take codes 1, 3, 2, 0.
+        __m128i c = _mm_set1_epi32(1);
+        c = select(_mm_cmpeq_epi32(step, _mm_set1_epi32(1)), _mm_set1_epi32(3), c);
+        c = select(_mm_cmpeq_epi32(step, _mm_set1_epi32(2)), _mm_set1_epi32(2), c);
+        c = select(_mm_cmpeq_epi32(step, _mm_set1_epi32(3)), _mm_setzero_si128(), c);
+        code[i] = c;
+    }
+}
+
+Sums sums_of(const Lanes& l, const __m128i* code)
+{
+    Sums s;
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int k = 0; k < 4; ++k) {
+        s.count[k] = _mm_setzero_ps();
+        for (int c = 0; c < kChannels; ++c) {
+            s.sum[k][c] = _mm_setzero_ps();
+        }
+    }
+    // Codes 0, 2 and 3 are summed; code 1 takes the rest.
+    static constexpr int kSummed[3] = {0, 2, 3};
+    for (int i = 0; i < kBlockTexels; ++i) {
+        for (const int k : kSummed) {
+            const __m128 m = _mm_castsi128_ps(_mm_cmpeq_epi32(code[i], _mm_set1_epi32(k)));
+            s.count[k] = _mm_add_ps(s.count[k], _mm_and_ps(m, one));
+            for (int c = 0; c < kChannels; ++c) {
+                s.sum[k][c] = _mm_add_ps(s.sum[k][c], _mm_and_ps(m, l.x[c][i]));
+            }
+        }
+    }
+    s.count[1] = _mm_sub_ps(_mm_set1_ps(static_cast<float>(kBlockTexels)),
+                            _mm_add_ps(_mm_add_ps(s.count[0], s.count[2]), s.count[3]));
+    for (int c = 0; c < kChannels; ++c) {
+        s.sum[1][c] = _mm_sub_ps(l.total[c], _mm_add_ps(_mm_add_ps(s.sum[0][c], s.sum[2][c]), s.sum[3][c]));
+    }
+    return s;
+}
+
+// Least-squares endpoints per lane; a lane whose codes leave no single
+// answer gets its mean at both ends.
+void fit(const Lanes& l, const Sums& s, __m128* first, __m128* second)
+{
+    const __m128 four_ninths = _mm_set1_ps(4.0f / 9.0f);
+    const __m128 ninth = _mm_set1_ps(1.0f / 9.0f);
+    const __m128 two_thirds = _mm_set1_ps(2.0f / 3.0f);
+    const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+    const __m128 aa =
+        _mm_add_ps(_mm_add_ps(s.count[0], _mm_mul_ps(s.count[2], four_ninths)), _mm_mul_ps(s.count[3], ninth));
+    const __m128 bb =
+        _mm_add_ps(_mm_add_ps(s.count[1], _mm_mul_ps(s.count[2], ninth)), _mm_mul_ps(s.count[3], four_ninths));
+    const __m128 ab = _mm_mul_ps(_mm_add_ps(s.count[2], s.count[3]), _mm_set1_ps(2.0f / 9.0f));
+    const __m128 det = _mm_sub_ps(_mm_mul_ps(aa, bb), _mm_mul_ps(ab, ab));
+    const __m128 least = _mm_set1_ps(1e-3f);
+    const __m128 ok = _mm_cmpgt_ps(det, least);
+    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(det, least));
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 top = _mm_set1_ps(255.0f);
+    const __m128 sixteenth = _mm_set1_ps(1.0f / kBlockTexels);
+    for (int c = 0; c < kChannels; ++c) {
+        const __m128 ax =
+            _mm_add_ps(_mm_add_ps(s.sum[0][c], _mm_mul_ps(s.sum[2][c], two_thirds)), _mm_mul_ps(s.sum[3][c], third));
+        const __m128 bx = _mm_sub_ps(l.total[c], ax);
+        const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(ax, bb), _mm_mul_ps(bx, ab)), inv);
+        const __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(bx, aa), _mm_mul_ps(ax, ab)), inv);
+        const __m128 mean = _mm_mul_ps(l.total[c], sixteenth);
+        first[c] = select(ok, _mm_min_ps(_mm_max_ps(a, zero), top), mean);
+        second[c] = select(ok, _mm_min_ps(_mm_max_ps(b, zero), top), mean);
+    }
+}
+
+// Floor or ceiling of each endpoint per channel and lane, by least error
+// for the codes; also the decoder's palette of the result.
+void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* q0, __m128* q1,
+              __m128 (*palette)[kChannels])
+{
+    const __m128 third = _mm_set1_ps(1.0f / 3.0f);
+    const __m128 bias = _mm_set1_ps(1e-3f);
+    const __m128 two = _mm_set1_ps(2.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    for (int c = 0; c < kChannels; ++c) {
+        const float max = static_cast<float>(kChannelMax[c]);
+        const __m128 top = _mm_set1_ps(max);
+        const __m128 scale = _mm_set1_ps(max / 255.0f);
+        // Widening 5:6:5 repeats the top bits: q * 8 + q / 4 or q * 4 + q / 16.
+        const __m128 shift = _mm_set1_ps(c == 1 ? 4.0f : 8.0f);
+        const __m128 tail = _mm_set1_ps(c == 1 ? 1.0f / 16.0f : 1.0f / 4.0f);
+        const __m128 a_low = _mm_min_ps(floor_positive(_mm_mul_ps(first[c], scale)), top);
+        const __m128 b_low = _mm_min_ps(floor_positive(_mm_mul_ps(second[c], scale)), top);
+        const __m128 a_high = _mm_min_ps(_mm_add_ps(a_low, one), top);
+        const __m128 b_high = _mm_min_ps(_mm_add_ps(b_low, one), top);
+        const __m128 qa[4] = {a_low, a_low, a_high, a_high};
+        const __m128 qb[4] = {b_low, b_high, b_low, b_high};
+        __m128 best = _mm_set1_ps(3.4e38f);
+        for (int n = 0; n < 4; ++n) {
+            const __m128 ea = _mm_add_ps(_mm_mul_ps(qa[n], shift), floor_positive(_mm_mul_ps(qa[n], tail)));
+            const __m128 eb = _mm_add_ps(_mm_mul_ps(qb[n], shift), floor_positive(_mm_mul_ps(qb[n], tail)));
+            const __m128 v2 = floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, ea), eb), third), bias));
+            const __m128 v3 = floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(ea, _mm_mul_ps(two, eb)), third), bias));
+            const __m128 entry[4] = {ea, eb, v2, v3};
+            __m128 error = _mm_setzero_ps();
+            for (int k = 0; k < 4; ++k) {
+                const __m128 twice_sum = _mm_add_ps(s.sum[k][c], s.sum[k][c]);
+                error =
+                    _mm_add_ps(error, _mm_mul_ps(entry[k], _mm_sub_ps(_mm_mul_ps(s.count[k], entry[k]), twice_sum)));
+            }
+            const __m128 better = n == 0 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_cmplt_ps(error, best);
+            best = select(better, error, best);
+            q0[c] = n == 0 ? qa[n] : select(better, qa[n], q0[c]);
+            q1[c] = n == 0 ? qb[n] : select(better, qb[n], q1[c]);
+            for (int k = 0; k < 4; ++k) {
+                palette[k][c] = n == 0 ? entry[k] : select(better, entry[k], palette[k][c]);
+            }
+        }
+    }
+}
+
+// Nearest palette entry per texel and lane; the lanes' squared errors.
+__m128 assign(const Lanes& l, const __m128 (*palette)[kChannels], __m128i* code)
+{
+    __m128 total = _mm_setzero_ps();
+    for (int i = 0; i < kBlockTexels; ++i) {
+        __m128 best = _mm_setzero_ps();
+        __m128i chosen = _mm_setzero_si128();
+        for (int k = 0; k < 4; ++k) {
+            const __m128 dr = _mm_sub_ps(palette[k][0], l.x[0][i]);
+            const __m128 dg = _mm_sub_ps(palette[k][1], l.x[1][i]);
+            const __m128 db = _mm_sub_ps(palette[k][2], l.x[2][i]);
+            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            if (k == 0) {
+                best = d;
+                continue;
+            }
+            const __m128i nearer = _mm_castps_si128(_mm_cmplt_ps(d, best));
+            best = _mm_min_ps(best, d);
+            chosen = select(nearer, _mm_set1_epi32(k), chosen);
+        }
+        total = _mm_add_ps(total, best);
+        code[i] = chosen;
+    }
+    return total;
+}
+
+// One round: fit the codes, round the endpoints, pick codes anew.
+void round_from(const Lanes& l, const __m128i* code, Choice& out)
+{
+    const Sums s = sums_of(l, code);
+    __m128 first[kChannels], second[kChannels];
+    fit(l, s, first, second);
+    __m128 palette[4][kChannels];
+    quantise(s, first, second, out.q0, out.q1, palette);
+    out.error = assign(l, palette, out.code);
+}
+
+void keep_better(const Choice& candidate, Choice& best)
+{
+    const __m128 better = _mm_cmplt_ps(candidate.error, best.error);
+    const __m128i better_int = _mm_castps_si128(better);
+    best.error = select(better, candidate.error, best.error);
+    for (int c = 0; c < kChannels; ++c) {
+        best.q0[c] = select(better, candidate.q0[c], best.q0[c]);
+        best.q1[c] = select(better, candidate.q1[c], best.q1[c]);
+    }
+    for (int i = 0; i < kBlockTexels; ++i) {
+        best.code[i] = select(better_int, candidate.code[i], best.code[i]);
+    }
+}
+
+void write(const Choice& choice, uint8_t* const* out, int count)
+{
+    __m128i word = _mm_setzero_si128();
+    for (int i = 0; i < kBlockTexels; ++i) {
+        word = _mm_or_si128(word, _mm_sll_epi32(choice.code[i], _mm_cvtsi32_si128(2 * i)));
+    }
+    alignas(16) uint32_t words[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(words), word);
+    alignas(16) float q0[kChannels][4], q1[kChannels][4];
+    for (int c = 0; c < kChannels; ++c) {
+        _mm_store_ps(q0[c], choice.q0[c]);
+        _mm_store_ps(q1[c], choice.q1[c]);
+    }
+    for (int b = 0; b < count; ++b) {
+        const int e0[kChannels] = {static_cast<int>(q0[0][b]), static_cast<int>(q0[1][b]), static_cast<int>(q0[2][b])};
+        const int e1[kChannels] = {static_cast<int>(q1[0][b]), static_cast<int>(q1[1][b]), static_cast<int>(q1[2][b])};
+        uint16_t c0 = pack565(e0);
+        uint16_t c1 = pack565(e1);
+        uint32_t indices = words[b];
+        if (c0 == c1) {
+            indices = 0;
+        } else if (c0 < c1) {
+            // Swapping the colours swaps codes 0 and 1, 2 and 3.
+            std::swap(c0, c1);
+            indices ^= 0x55555555u;
+        }
+        uint8_t* o = out[b];
+        o[0] = static_cast<uint8_t>(c0 & 0xFF);
+        o[1] = static_cast<uint8_t>(c0 >> 8);
+        o[2] = static_cast<uint8_t>(c1 & 0xFF);
+        o[3] = static_cast<uint8_t>(c1 >> 8);
+        for (int n = 0; n < 4; ++n) {
+            o[4 + n] = static_cast<uint8_t>(indices >> (8 * n));
+        }
+    }
+}
+
+void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
+{
+    Lanes l;
+    load(bgra, l);
+    __m128 dir[kChannels];
+    axis_of(l, dir);
+    __m128i start[kBlockTexels];
+    codes_along_axis(l, dir, start);
+    Choice best;
+    round_from(l, start, best);
+    Choice second;
+    round_from(l, best.code, second);
+    keep_better(second, best);
+    write(best, out, count);
+}
+
+} // namespace side_by_side
+#endif
+
 } // namespace
 
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
+#if defined(__SSE2__)
+    if (mode == DdsEncodeMode::kDdsFast) {
+        encode_colour_blocks(&bgra, 1, mode, &out);
+        return;
+    }
+#endif
     if (is_single_colour(bgra)) {
         encode_single_colour(bgra, out);
         return;
@@ -847,6 +1220,29 @@ void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
         encode_fast(t, out);
     } else {
         encode_quality(t, out);
+    }
+}
+
+void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
+{
+#if defined(__SSE2__)
+    if (mode == DdsEncodeMode::kDdsFast) {
+        // Up to four blocks side by side; free lanes repeat the first block.
+        const uint8_t* lanes[4];
+        for (int b = 0; b < 4; ++b) {
+            lanes[b] = bgra[b < count ? b : 0];
+        }
+        side_by_side::encode_fast(lanes, count, out);
+        for (int b = 0; b < count; ++b) {
+            if (is_single_colour(bgra[b])) {
+                encode_single_colour(bgra[b], out[b]);
+            }
+        }
+        return;
+    }
+#endif
+    for (int b = 0; b < count; ++b) {
+        encode_colour_block(bgra[b], mode, out[b]);
     }
 }
 

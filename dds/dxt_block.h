@@ -16,6 +16,10 @@ constexpr int kDxt3BlockBytes = 16;
 // every decoder reads the block in 4-colour mode, then 2-bit indices.
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);
 
+// Up to four colour blocks in one call (count 1..4); the fast mode encodes
+// them side by side. Each result is the one encode_colour_block gives.
+void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out);
+
 // The 8-byte explicit alpha half: round(alpha x 15 / 255) per texel.
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out);
 
