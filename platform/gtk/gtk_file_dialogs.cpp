@@ -43,6 +43,10 @@ struct FileDialogSession {
     guint pending_idle = 0;
     bool pending_from_user = false;
     bool swallow_pending = false;
+    // Where the hook placed the dialog. GTK sizes a file chooser again when
+    // it maps it, so the place is applied once more then.
+    bool placed = false;
+    GdkRectangle place{0, 0, 0, 0};
 };
 
 namespace {
@@ -389,7 +393,36 @@ uint32_t chosen_filter_index(const FileDialogSession& session)
                                           : static_cast<uint32_t>(found - session.filters.begin() + 1);
 }
 
+void apply_place(FileDialogSession& session)
+{
+    GtkWindow* window = GTK_WINDOW(session.dialog->widget);
+    gtk_window_move(window, std::max(session.place.x, 0), std::max(session.place.y, 0));
+    if (session.place.width > 0 && session.place.height > 0) {
+        gtk_window_resize(window, session.place.width, session.place.height);
+    }
+}
+
+gboolean on_dialog_mapped(GtkWidget*, GdkEvent*, gpointer userdata)
+{
+    auto& session = *static_cast<FileDialogSession*>(userdata);
+    if (session.placed) {
+        apply_place(session);
+    }
+    return FALSE;
+}
+
 } // namespace
+
+void place_file_dialog(WindowNode* dialog, int x, int y, int width, int height)
+{
+    if (dialog->session == nullptr) {
+        return;
+    }
+    FileDialogSession& session = *dialog->session;
+    session.placed = true;
+    session.place = GdkRectangle{x, y, width, height};
+    apply_place(session);
+}
 
 intptr_t file_dialog_message(WindowNode* dialog, uint32_t message, uintptr_t wParam, intptr_t lParam)
 {
@@ -457,6 +490,7 @@ bool run_file_dialog(BackendState& state, platform::OpenFileName& record, bool s
     g_signal_connect(session.chooser, "selection-changed", G_CALLBACK(on_selection_changed), &session);
     g_signal_connect(session.chooser, "current-folder-changed", G_CALLBACK(on_folder_changed), &session);
     g_signal_connect(session.chooser, "notify::filter", G_CALLBACK(on_filter_changed), &session);
+    g_signal_connect(session.dialog->widget, "map-event", G_CALLBACK(on_dialog_mapped), &session);
 
     std::vector<std::string> paths;
     const bool confirmed = run_session(session, paths);

@@ -418,11 +418,7 @@ bool GtkPlatform::move_window(platform::Window* window, int x, int y, int width,
         return false;
     }
     if (node->kind == NodeKind::FileDialog && node->widget != nullptr) {
-        GtkWindow* dialog = GTK_WINDOW(node->widget);
-        gtk_window_move(dialog, std::max(x, 0), std::max(y, 0));
-        if (width > 0 && height > 0) {
-            gtk_window_resize(dialog, width, height + area_height(node));
-        }
+        place_file_dialog(node, x, y, width, height > 0 ? height + area_height(node) : height);
         return true;
     }
     if (node->kind == NodeKind::Hidden) {

@@ -136,6 +136,9 @@ constexpr uint32_t kErrorNoClass = 0x057F;
 // Runs the file dialogs (gtk_file_dialogs.cpp).
 bool run_file_dialog(BackendState& state, platform::OpenFileName& record, bool save);
 
+// Places a file dialog where its hook asked (window position, whole size).
+void place_file_dialog(WindowNode* dialog, int x, int y, int width, int height);
+
 // Window icon of the program from icon resource `id`; null when missing.
 GdkPixbuf* icon_pixbuf(int id);
 
