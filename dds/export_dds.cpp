@@ -243,6 +243,8 @@ bool export_dds(const char* output_path)
         app_log.log_kind_event(kCriticalEvent, "Not enough memory to export \"%s\"", path);
     } catch (const std::exception& error) {
         app_log.log_kind_event(kCriticalEvent, "DDS export of \"%s\" failed: %s", path, error.what());
+    } catch (...) {
+        app_log.log_kind_event(kCriticalEvent, "DDS export of \"%s\" failed", path);
     }
     nDdsFile = -1;
     current_image = DdsImage{};

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <iterator>
+#include <sys/wait.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,18 +124,59 @@ TEST_F(AtomicOutputTest, EmptyPathFails)
     EXPECT_FALSE(out.begin(nullptr));
 }
 
+// Root writes to read-only files and folders, so the refusal is checked in a
+// child process that runs as an unprivileged user when the tests run as root.
+// The check's result: 0 when it held.
+int as_unprivileged_user(const fs::path& folder, const std::function<int()>& check)
+{
+    if (geteuid() != 0)
+        return check();
+    fs::permissions(folder, fs::perms::all); // let the other user reach the fixture
+    pid_t child = fork();
+    if (child == 0) {
+        const uid_t nobody = 65534;
+        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+            _exit(90);
+        _exit(check());
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// 0 when begin() refuses the target with EACCES and leaves no file behind.
+int refused_with_eacces(const std::string& target, size_t files_before, const fs::path& folder)
+{
+    AtomicOutput out;
+    if (out.begin(target.c_str()))
+        return 1;
+    if (out.error() != EACCES)
+        return 2;
+    auto files = static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+    return files == files_before ? 0 : 3;
+}
+
 TEST_F(AtomicOutputTest, ReadOnlyTargetIsNotReplaced)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root may write to read-only files; the refusal cannot be seen";
     std::string target = scratch.file("locked.dds");
     write_text(target, "locked");
     ASSERT_EQ(chmod(target.c_str(), 0444), 0);
-    AtomicOutput out;
-    EXPECT_FALSE(out.begin(target.c_str()));
-    EXPECT_EQ(out.error(), EACCES);
+    EXPECT_EQ(as_unprivileged_user(scratch.path(), [&] { return refused_with_eacces(target, 1, scratch.path()); }), 0);
     EXPECT_EQ(text_of(target), "locked");
     EXPECT_EQ(scratch.listing(), std::vector<std::string>{"locked.dds"});
+}
+
+TEST_F(AtomicOutputTest, ReadOnlyFolderTakesNoNewFile)
+{
+    fs::path folder = scratch.path() / "shut";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    std::string target = (folder / "new.dds").string();
+    EXPECT_EQ(as_unprivileged_user(scratch.path(), [&] { return refused_with_eacces(target, 0, folder); }), 0);
+    fs::permissions(folder, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 TEST_F(AtomicOutputTest, NewFileGetsTheUsualModeAndReplacedFileKeepsItsMode)

@@ -173,11 +173,11 @@ TEST_F(ChannelOrderDecision, FollowsEachImageNotTheInputFlags)
     InputCase psd{"b.psd", "-type TrueColor", "PSD:", IL_PSD, false, 0};
     InputCase tga{"c.tga", "-type TrueColor -orient TopLeft", "TGA:", IL_TGA, false, 0};
     ASSERT_TRUE(convert(make_quadrants(scratch, bmp), IL_BMP, scratch.file("a.dds")));
-    EXPECT_EQ(dds_profile.bSwapRedBlue, 0);
+    EXPECT_EQ(+dds_profile.bSwapRedBlue, 0);
     ASSERT_TRUE(convert(make_quadrants(scratch, psd), IL_PSD, scratch.file("b.dds")));
-    EXPECT_EQ(dds_profile.bSwapRedBlue, 1);
+    EXPECT_EQ(+dds_profile.bSwapRedBlue, 1);
     ASSERT_TRUE(convert(make_quadrants(scratch, tga), IL_TGA, scratch.file("c.dds")));
-    EXPECT_EQ(dds_profile.bSwapRedBlue, 0);
+    EXPECT_EQ(+dds_profile.bSwapRedBlue, 0);
     for (const char* name : {"a.dds", "b.dds", "c.dds"}) {
         SCOPED_TRACE(name);
         expect_quadrants(scratch.file(name), false, 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/resource.h>
 
+#include "dds/atomic_output.h"
 #include "dds/export_dds.h"
 #include "export_support.h"
 
@@ -204,6 +205,37 @@ TEST_F(ExportFiles, FailedWriteOfANewFileLeavesNothing)
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(scratch.listing(), std::vector<std::string>{"new.png"});
+}
+
+} // namespace
+
+namespace {
+
+// The batch conversion's other writers go through the same output file: DevIL
+// saves to the temporary path, and the target changes only on commit.
+class DevilThroughAtomicOutput : public ExportTest {};
+
+TEST_F(DevilThroughAtomicOutput, SavedFileReplacesTheTargetOnlyOnCommit)
+{
+    std::string input = scratch.file("in.png");
+    make_image("-size 8x8 xc:orange -type TrueColor", "PNG24:" + input);
+    ASSERT_TRUE(load_input(input, IL_PNG));
+    std::string target = scratch.file("out.tga");
+    write_bytes(target, {1, 2, 3});
+
+    AtomicOutput first;
+    ASSERT_TRUE(first.begin(target.c_str()));
+    ASSERT_TRUE(ilSave(IL_TGA, first.temp_path().c_str())) << std::hex << ilGetError();
+    EXPECT_GT(first.temp_size(), 18);
+    first.discard();
+    EXPECT_EQ(read_bytes(target), (std::vector<uint8_t>{1, 2, 3}));
+
+    AtomicOutput second;
+    ASSERT_TRUE(second.begin(target.c_str()));
+    ASSERT_TRUE(ilSave(IL_TGA, second.temp_path().c_str()));
+    ASSERT_TRUE(second.commit());
+    EXPECT_EQ(command_output("identify -format '%m %w %h' " + shell_quote(target) + " 2>&1"), "TGA 8 8");
+    EXPECT_EQ(scratch.listing(), (std::vector<std::string>{"in.png", "out.tga"}));
 }
 
 } // namespace

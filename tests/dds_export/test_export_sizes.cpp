@@ -143,8 +143,8 @@ TEST_F(ExportRun, LargeThenOddBothWrittenProfileOnce)
     EXPECT_EQ(second.mip_count, 0u);
     EXPECT_EQ(second.file_size, 12128u);
     EXPECT_EQ(log.count_text(kProfileReady), 1);
-    EXPECT_EQ(dds_profile.nMipMode, kMipNone);
-    EXPECT_EQ(dds_profile.nSurfaceFormat, kSurfaceA8R8G8B8);
+    EXPECT_EQ(+dds_profile.nMipMode, kMipNone);
+    EXPECT_EQ(+dds_profile.nSurfaceFormat, kSurfaceA8R8G8B8);
 }
 
 TEST_F(ExportRun, WarningsForEveryImageExplanationsOnceInTheRun)
@@ -165,22 +165,22 @@ TEST_F(ExportRun, WarningsForEveryImageExplanationsOnceInTheRun)
 TEST_F(ExportRun, ProfileFieldsForTheRunAndForEachImage)
 {
     ASSERT_TRUE(convert(make_input(256, 256), IL_PNG, scratch.file("a.dds")));
-    EXPECT_EQ(dds_profile.nMipMode, kMipGenerate);
-    EXPECT_EQ(dds_profile.nSurfaceFormat, kSurfaceDxt3);
-    EXPECT_EQ(dds_profile.nTextureKind, kTexture2D);
-    EXPECT_EQ(dds_profile.bDither, 1);
-    EXPECT_EQ(dds_profile.nMipFilter, 0);
-    EXPECT_EQ(dds_profile.bAlphaThreshold, 0);
-    EXPECT_EQ(dds_profile.bRenormalise, 0);
-    EXPECT_EQ(dds_profile.bFadeLevels, 0);
-    EXPECT_EQ(dds_profile.nFadePercent, 0);
-    EXPECT_EQ(dds_profile.bPaintBorder, 0);
-    EXPECT_EQ(dds_profile.bClearBorderAlpha, 0);
+    EXPECT_EQ(+dds_profile.nMipMode, kMipGenerate);
+    EXPECT_EQ(+dds_profile.nSurfaceFormat, kSurfaceDxt3);
+    EXPECT_EQ(+dds_profile.nTextureKind, kTexture2D);
+    EXPECT_EQ(+dds_profile.bDither, 1);
+    EXPECT_EQ(+dds_profile.nMipFilter, 0);
+    EXPECT_EQ(+dds_profile.bAlphaThreshold, 0);
+    EXPECT_EQ(+dds_profile.bRenormalise, 0);
+    EXPECT_EQ(+dds_profile.bFadeLevels, 0);
+    EXPECT_EQ(+dds_profile.nFadePercent, 0);
+    EXPECT_EQ(+dds_profile.bPaintBorder, 0);
+    EXPECT_EQ(+dds_profile.bClearBorderAlpha, 0);
     ASSERT_TRUE(convert(make_input(8, 8), IL_PNG, scratch.file("b.dds")));
-    EXPECT_EQ(dds_profile.nMipMode, kMipGenerate);
-    EXPECT_EQ(dds_profile.nSurfaceFormat, kSurfaceA8R8G8B8);
-    EXPECT_EQ(dds_profile.bDither, 1);
-    EXPECT_EQ(dds_profile.nTextureKind, kTexture2D);
+    EXPECT_EQ(+dds_profile.nMipMode, kMipGenerate);
+    EXPECT_EQ(+dds_profile.nSurfaceFormat, kSurfaceA8R8G8B8);
+    EXPECT_EQ(+dds_profile.bDither, 1);
+    EXPECT_EQ(+dds_profile.nTextureKind, kTexture2D);
 }
 
 TEST_F(ExportRun, ClearingTheProfileMakesTheNextExportFillItAgain)
@@ -188,10 +188,10 @@ TEST_F(ExportRun, ClearingTheProfileMakesTheNextExportFillItAgain)
     ASSERT_TRUE(convert(make_input(8, 8), IL_PNG, scratch.file("a.dds")));
     clear_dds_profile();
     EXPECT_FALSE(bDdsProfileReady);
-    EXPECT_EQ(dds_profile.bDither, 0);
+    EXPECT_EQ(+dds_profile.bDither, 0);
     ASSERT_TRUE(convert(make_input(8, 8), IL_PNG, scratch.file("b.dds")));
-    EXPECT_EQ(dds_profile.bDither, 1);
-    EXPECT_EQ(dds_profile.nTextureKind, kTexture2D);
+    EXPECT_EQ(+dds_profile.bDither, 1);
+    EXPECT_EQ(+dds_profile.nTextureKind, kTexture2D);
     EXPECT_EQ(log.count_text(kProfileReady), 2);
     EXPECT_EQ(read_bytes(scratch.file("a.dds")), read_bytes(scratch.file("b.dds")));
 }
