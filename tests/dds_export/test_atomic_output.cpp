@@ -237,3 +237,23 @@ TEST_F(AtomicOutputTest, BeginAgainDiscardsThePreviousTemporaryFile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(AtomicOutputTest, FailedRenameIsReportedAndRemovesTheTemporaryFile)
+{
+    std::string target = scratch.file("late.dds");
+    AtomicOutput out;
+    ASSERT_TRUE(out.begin(target.c_str()));
+    write_all(out.fd(), "content");
+    // Something takes the name meanwhile: a folder that a file cannot replace.
+    fs::create_directory(target);
+    write_text(target + "/inside", "x");
+    EXPECT_FALSE(out.commit());
+    EXPECT_NE(out.error(), 0);
+    EXPECT_FALSE(out.active());
+    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"late.dds"});
+    EXPECT_TRUE(fs::is_directory(target));
+}
+
+} // namespace
