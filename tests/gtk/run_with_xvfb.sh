@@ -14,11 +14,11 @@ while [ $# -gt 0 ]; do
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/skarvel-x.XXXXXX")
-mkdir -p "$scratch/home" "$scratch/run"
+mkdir -p "$scratch/home" "$scratch/run" "$scratch/tmp"
 chmod 700 "$scratch/run"
 export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/run" XDG_CONFIG_HOME="$scratch/home/.config"
 export XDG_DATA_HOME="$scratch/home/.local/share" XDG_CACHE_HOME="$scratch/home/.cache"
-export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none
+export GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 GTK_A11Y=none TMPDIR="$scratch/tmp"
 unset SESSION_MANAGER DBUS_SESSION_BUS_ADDRESS
 case "$asound" in
   null) printf 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$HOME/.asoundrc" ;;
