@@ -291,6 +291,42 @@ TEST_F(ImageRes, OtherFormatsAreShownAsABlurredJpeg)
     EXPECT_TRUE(log.entries().empty());
 }
 
+class ConversionRoute : public ImageRes, public testing::WithParamInterface<const char*> {};
+
+// Read the temporary JPEG with an independent reader.
+std::string identify(const std::string& format, const std::string& file)
+{
+    const std::string command = "identify -format '" + format + "' '" + file + "' 2>/dev/null";
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) {
+            out += chunk;
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+TEST_P(ConversionRoute, FormatIsShownAsAQuality30Jpeg)
+{
+    const std::string extension = GetParam();
+    const std::string file = scratch.file("picture." + extension);
+    const std::string writer = extension == "jif" ? "jpg:" : "";
+    const std::string make = "convert -size 40x20 gradient:yellow-navy -depth 8 '" + writer + file + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_TRUE(img_res.load_file(file.c_str())) << extension;
+    EXPECT_EQ(img_res.nWidth, 40);
+    EXPECT_EQ(img_res.nHeight, 20);
+    EXPECT_EQ(img_res.nPictureWidth, 40);
+    EXPECT_EQ(img_res.nPictureHeight, 20);
+    EXPECT_EQ(img_res.nDataSize, static_cast<int32_t>(fs::file_size(file)));
+    EXPECT_EQ(img_res.nBufferSize, static_cast<int32_t>(fs::file_size(img_res.szTempFile)));
+    EXPECT_EQ(identify("%m %wx%h %Q", img_res.szTempFile), "JPEG 40x20 30");
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ConversionRoute, testing::Values("png", "tga", "psd", "dds", "jif"));
+
 TEST_F(ImageRes, BmpAndJpgAreShownFromTheirOwnBytes)
 {
     const std::string bmp = scratch.file("tall.BMP");
