@@ -267,8 +267,8 @@ int make_image(const fs::path& file, int width, int height, const std::string& p
     // Truecolour, as photographs are; a palette would be a test of its own.
     const std::string prefix = file.extension() == ".bmp" ? "BMP3:" : file.extension() == ".png" ? "PNG24:" : "";
     const std::string command = std::string(SKARVEL_TEST_CONVERT) + " -size " + std::to_string(width) + "x" +
-                                std::to_string(height) + " " + pattern + " -type TrueColor '" + prefix + file.string() +
-                                "'";
+                                std::to_string(height) + " " + pattern + " -type TrueColor -depth 8 '" + prefix +
+                                file.string() + "'";
     return std::system(command.c_str());
 }
 
