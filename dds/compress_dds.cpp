@@ -267,7 +267,8 @@ int compress_dds(const uint8_t* pixels, int32_t width, int32_t height, int32_t p
     job.mode = options.mode;
     const bool chain = own.nMipMode == kMipGenerate;
     job.levels = dds_file::level_count(width, height, chain);
-    job.workers = std::clamp(worker_count(options), 1, 256);
+    // More workers than rows of blocks in the top level would only idle.
+    job.workers = std::clamp(worker_count(options), 1, std::min(256, (height + 3) / 4));
     try {
         allocate_buffers(job);
     } catch (const std::bad_alloc&) {
