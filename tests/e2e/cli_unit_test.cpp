@@ -1,0 +1,285 @@
+// The command line's own logic, without running a conversion: arguments,
+// how files become passes, the worker report, the progress line.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "apps/cli/cli_options.h"
+#include "apps/cli/cli_plan.h"
+#include "apps/cli/job_report.h"
+#include "apps/cli/progress.h"
+#include "dds/export_dds.h"
+#include "log/LogXML.h"
+#include "shell/formats.h"
+#include "shell/run_state.h"
+
+LogXML app_log{LogXML::Deferred{}};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempFiles : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/skarvel-cli-unit-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string touch(const std::string& name)
+    {
+        fs::path path = root / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "x";
+        return path.string();
+    }
+    CliParse parse(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "skarvel-cli");
+        std::vector<const char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(argument.c_str());
+        return parse_cli(static_cast<int>(argv.size()), argv.data(), 4);
+    }
+    fs::path root;
+};
+
+TEST_F(TempFiles, OptionsTakeEveryFormatNameAndDefaults)
+{
+    const std::string a = touch("a.png");
+    CliParse p = parse({"-t", "DDS", a});
+    ASSERT_EQ(p.outcome, CliParse::Outcome::Run) << p.err;
+    EXPECT_EQ(p.options.to, kFilterDds);
+    EXPECT_EQ(p.options.from, 0);
+    EXPECT_EQ(p.options.output_dir, ".");
+    EXPECT_EQ(p.options.log_path, "Skarv.xml");
+    EXPECT_EQ(p.options.jobs, 4);
+    EXPECT_FALSE(p.options.quality.has_value());
+
+    p = parse({"--to", "jpeg", "--from", "tga", "-q", "80", "-j", "2", "-o", "out", "--log", "l.xml", a});
+    ASSERT_EQ(p.outcome, CliParse::Outcome::Run) << p.err;
+    EXPECT_EQ(p.options.to, kFilterJpg);
+    EXPECT_EQ(p.options.from, kFilterTga);
+    EXPECT_EQ(p.options.quality, 80);
+    EXPECT_EQ(p.options.jobs, 2);
+    EXPECT_EQ(p.options.output_dir, "out");
+    EXPECT_EQ(p.options.log_path, "l.xml");
+}
+
+TEST_F(TempFiles, BadArgumentsAreUsageErrorsOnOneLine)
+{
+    const std::string a = touch("a.png");
+    const std::string odd = touch("notes.txt");
+    const std::vector<std::vector<std::string>> cases = {
+        {"-t", "gif", a},
+        {"-t", "png", "-f", "gif", a},
+        {"-t", "png", (root / "missing.png").string()},
+        {"-t", "png", odd},
+        {"-t", "png", "-q", "0", a},
+        {"-t", "png", "-q", "101", a},
+        {"-t", "png", "-j", "0", a},
+        {"-t", "png"},
+        {a},
+        {"-t", "png", root.string()},
+    };
+    for (const auto& arguments : cases) {
+        CliParse p = parse(arguments);
+        EXPECT_EQ(p.outcome, CliParse::Outcome::Exit) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(p.exit_status, kExitUsage) << ::testing::PrintToString(arguments);
+        EXPECT_EQ(p.err.find('\n'), std::string::npos) << p.err;
+        EXPECT_EQ(p.err.rfind("skarvel-cli: ", 0), 0u) << p.err;
+    }
+    // With -f, any extension is read as that format.
+    EXPECT_EQ(parse({"-t", "png", "-f", "bmp", odd}).outcome, CliParse::Outcome::Run);
+}
+
+TEST(CliPlan, ConsecutiveCanonicalFilesOfOneFolderShareAPass)
+{
+    const std::vector<std::string> files = {"/in/a.png",    "/in/b.png", "/in/c.jpeg", "/in/d.jpg", "/in/e.jpg",
+                                            "/other/f.jpg", "/in/g.jpg", "/in/h.PNG",  "/in/i.png"};
+    std::vector<int> formats;
+    for (const std::string& file : files)
+        formats.push_back(format_from_name(file.substr(file.rfind('.') + 1)));
+    std::vector<CliPass> passes = plan_passes(files, formats, kOpenResultCapacity);
+    const std::vector<std::vector<std::string>> expected = {
+        {"/in/a.png", "/in/b.png"},
+        {"/in/c.jpeg"},
+        {"/in/d.jpg", "/in/e.jpg"},
+        {"/other/f.jpg"},
+        {"/in/g.jpg"},
+        {"/in/h.PNG"},
+        {"/in/i.png"},
+    };
+    const std::vector<int> expected_formats = {kFilterPng, kFilterJpg, kFilterJpg, kFilterJpg,
+                                               kFilterJpg, kFilterPng, kFilterPng};
+    ASSERT_EQ(passes.size(), expected.size());
+    for (size_t i = 0; i < passes.size(); ++i) {
+        EXPECT_EQ(passes[i].paths, expected[i]) << "pass " << i;
+        EXPECT_EQ(passes[i].input_index, expected_formats[i]) << "pass " << i;
+    }
+}
+
+TEST(CliPlan, APassNeverOutgrowsTheOpenDialogsBuffer)
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < 100; ++i)
+        files.push_back("/in/picture-number-" + std::to_string(1000 + i) + ".png");
+    const std::vector<int> formats(files.size(), kFilterPng);
+    const size_t capacity = 300;
+    std::vector<CliPass> passes = plan_passes(files, formats, capacity);
+    size_t total = 0;
+    for (const CliPass& pass : passes) {
+        EXPECT_LE(open_result_size(pass.paths), capacity);
+        total += pass.paths.size();
+    }
+    EXPECT_EQ(total, files.size());
+    EXPECT_GT(passes.size(), 1u);
+    // The result of a pass is the folder and the names, each with its zero, and the closing zero.
+    EXPECT_EQ(open_result_size({"/in/a.png", "/in/bb.png"}), std::string("/in").size() + 1 + 6 + 7 + 1);
+    EXPECT_EQ(open_result_size({"/in/a.png"}), std::string("/in/a.png").size() + 2);
+}
+
+TEST(JobReport, RoundTripsEntriesFlagsAndProfile)
+{
+    JobReport report;
+    report.converted = true;
+    report.flags.profile_ready = true;
+    report.flags.mipmaps_explained = true;
+    report.flags.png_input = true;
+    report.flags.profile.nMipMode = kMipGenerate;
+    report.flags.profile.nSurfaceFormat = kSurfaceDxt3;
+    report.flags.profile.rgbaFade[2] = 77;
+    LogEntry plain;
+    plain.time = "12:34:56";
+    plain.text = "Working...";
+    LogEntry sourced;
+    sourced.time = "12:34:57";
+    sourced.kind = kCriticalEvent;
+    sourced.has_source_file = true;
+    sourced.source_file = "Skarv";
+    sourced.line = 648;
+    sourced.text = std::string("Cannot convert \"a\0b\" to <c>", 27);
+    report.entries = {plain, sourced};
+
+    std::optional<JobReport> back = decode_report(encode_report(report));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_TRUE(back->converted);
+    EXPECT_TRUE(back->flags.profile_ready);
+    EXPECT_FALSE(back->flags.dxt_explained);
+    EXPECT_TRUE(back->flags.mipmaps_explained);
+    EXPECT_FALSE(back->flags.jpeg_input);
+    EXPECT_TRUE(back->flags.png_input);
+    EXPECT_EQ(std::memcmp(&back->flags.profile, &report.flags.profile, sizeof(DdsProfile)), 0);
+    ASSERT_EQ(back->entries.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(back->entries[i].time, report.entries[i].time);
+        EXPECT_EQ(back->entries[i].kind, report.entries[i].kind);
+        EXPECT_EQ(back->entries[i].has_source_file, report.entries[i].has_source_file);
+        EXPECT_EQ(back->entries[i].source_file, report.entries[i].source_file);
+        EXPECT_EQ(back->entries[i].line, report.entries[i].line);
+        EXPECT_EQ(back->entries[i].text, report.entries[i].text);
+    }
+}
+
+TEST(JobReport, CutOrPaddedReportsAreRefused)
+{
+    JobReport report;
+    LogEntry entry;
+    entry.text = "Working...";
+    report.entries = {entry};
+    const std::string bytes = encode_report(report);
+    for (size_t cut = 0; cut < bytes.size(); ++cut)
+        EXPECT_FALSE(decode_report(bytes.substr(0, cut)).has_value()) << cut;
+    EXPECT_FALSE(decode_report(bytes + "x").has_value());
+    std::string bad_flag = bytes;
+    bad_flag[1] = 7;
+    EXPECT_FALSE(decode_report(bad_flag).has_value());
+}
+
+TEST(JobReport, AFileRedoneOnlyWhenItLoggedWhatAnEarlierFileAlreadyLogged)
+{
+    RunFlags none;
+    RunFlags profile;
+    profile.profile_ready = true;
+    RunFlags explained = profile;
+    explained.mipmaps_explained = true;
+    // before, after, in order, redo?
+    EXPECT_FALSE(diverges(none, profile, none));       // first to fill the profile
+    EXPECT_TRUE(diverges(none, profile, profile));     // an earlier file filled it meanwhile
+    EXPECT_FALSE(diverges(profile, profile, profile)); // started with it filled
+    EXPECT_TRUE(diverges(profile, explained, explained));
+    EXPECT_FALSE(diverges(profile, explained, profile));
+    RunFlags png = none;
+    png.png_input = true;
+    EXPECT_FALSE(diverges(none, png, png)); // input flags log nothing
+}
+
+TEST(JobReport, RunFlagsComeBackIntoTheRun)
+{
+    reset_run_state();
+    reset_dds_export();
+    RunFlags flags;
+    flags.profile_ready = true;
+    flags.dxt_explained = true;
+    flags.jpeg_input = true;
+    flags.profile.nSurfaceFormat = kSurfaceA8R8G8B8;
+    apply_run_flags(flags);
+    RunFlags now = current_run_flags();
+    EXPECT_TRUE(now.profile_ready);
+    EXPECT_TRUE(now.dxt_explained);
+    EXPECT_FALSE(now.mipmaps_explained);
+    EXPECT_TRUE(now.jpeg_input);
+    EXPECT_FALSE(now.png_input);
+    EXPECT_EQ(now.profile.nSurfaceFormat, kSurfaceA8R8G8B8);
+    // A later file cannot refill the profile of the run.
+    RunFlags later = flags;
+    later.profile.nSurfaceFormat = kSurfaceDxt3;
+    apply_run_flags(later);
+    EXPECT_EQ(current_run_flags().profile.nSurfaceFormat, kSurfaceA8R8G8B8);
+    reset_run_state();
+    reset_dds_export();
+}
+
+TEST(Progress, LineShowsCountsRateTimeLeftAndTheFileWithinTheWidth)
+{
+    std::string line = progress_line(5, 20, "photo-005.png", 2.0, 100);
+    EXPECT_NE(line.find("[#####...............]"), std::string::npos) << line;
+    EXPECT_NE(line.find(" 5/20 "), std::string::npos) << line;
+    EXPECT_NE(line.find("2.5 files/s"), std::string::npos) << line;
+    EXPECT_NE(line.find("0:06 left"), std::string::npos) << line; // 15 files at 2.5 per second
+    EXPECT_NE(line.find("photo-005.png"), std::string::npos) << line;
+
+    const std::string long_name(200, 'n');
+    line = progress_line(1, 3, long_name + "-end.png", 1.0, 70);
+    EXPECT_LE(line.size(), 70u);
+    EXPECT_NE(line.find("-end.png"), std::string::npos) << line;
+    EXPECT_NE(line.find("..."), std::string::npos) << line;
+
+    line = progress_line(0, 3, "", 0.0, 80);
+    EXPECT_NE(line.find("--:--"), std::string::npos) << line;
+    EXPECT_NE(progress_line(3, 3, "x", 1.0, 80).find("[####################]"), std::string::npos);
+}
+
+TEST(Progress, NothingIsWrittenWhenNotEnabled)
+{
+    FILE* sink = std::tmpfile();
+    ASSERT_NE(sink, nullptr);
+    ProgressBar bar(sink, false, 3);
+    bar.file_done("a.png");
+    bar.finish();
+    EXPECT_EQ(std::ftell(sink), 0);
+    ProgressBar shown(sink, true, 3);
+    shown.file_done("a.png");
+    EXPECT_GT(std::ftell(sink), 0);
+    std::fclose(sink);
+}
+
+} // namespace
