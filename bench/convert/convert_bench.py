@@ -1,0 +1,124 @@
+#!/usr/bin/python3
+"""Conversion benchmark: skarvel-cli against ImageMagick on one folder of photographs.
+
+Converts the folder to DDS (DXT3 with a mip-map chain), PNG, JPEG and TGA with
+both tools in the same run, several times, and prints the median files per
+second, the peak memory (largest resident set of the tool and its helper
+processes) and, for DDS, the mean PSNR of the top level against the source
+as ImageMagick's `compare` measures it, with our figures' ratios to theirs.
+
+ImageMagick 6 writes DXT5 when asked for DXT3, so its DXT5 output is what our
+DXT3 is compared with (the colour blocks are the same kind; DXT5 differs in
+alpha only, and photographs are opaque).
+
+  convert_bench.py --cli build/bin/skarvel-cli [--photos DIR] [--count N] [--size WxH] [--repeat R] [--jobs J]
+
+Without --photos, N photograph-like pictures (ImageMagick's plasma fractal,
+fixed seeds) are made in a scratch folder and saved as JPEG.
+"""
+import argparse
+import glob
+import os
+import shutil
+import statistics
+import subprocess
+import tempfile
+import time
+
+
+def run_measured(command, cwd):
+    """Seconds taken and peak resident kilobytes of the command and its waited-for children."""
+    start = time.perf_counter()
+    process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    elapsed = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise SystemExit(f"failed ({process.returncode}): {' '.join(command[:6])} ...")
+    return elapsed, usage.ru_maxrss
+
+
+def make_photos(folder, count, size):
+    os.makedirs(folder, exist_ok=True)
+    for i in range(count):
+        target = os.path.join(folder, f"photo-{i:03d}.jpg")
+        subprocess.run(["convert", "-seed", str(1000 + i), "-size", size, "plasma:fractal", "-blur", "0x1",
+                        "-quality", "92", target], check=True)
+
+
+def psnr(reference, candidate):
+    done = subprocess.run(["compare", "-metric", "PSNR", reference, candidate, "null:"], capture_output=True,
+                          text=True)
+    text = done.stderr.strip().split()[0] if done.stderr.strip() else "0"
+    return float("inf") if text == "inf" else float(text)
+
+
+def ours(cli, photos, out, target, jobs):
+    return [cli, "-t", target, "-j", str(jobs), "-o", out, "--log", os.path.join(out, "Skarv.xml"), *photos]
+
+
+def theirs(photos, out, target):
+    options = {"dds": ["-define", "dds:compression=dxt5", "-define", "dds:mipmaps=20"],
+               "jpg": ["-quality", "99"], "png": [], "tga": ["-compress", "RLE"]}[target]
+    return ["mogrify", "-path", out, "-format", target, *options, *photos]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--photos")
+    parser.add_argument("--count", type=int, default=16)
+    parser.add_argument("--size", default="1024x1024")
+    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
+    parser.add_argument("--formats", default="dds,png,jpg,tga")
+    args = parser.parse_args()
+
+    scratch = tempfile.mkdtemp(prefix="skarvel-bench-")
+    try:
+        # The program keeps its settings beside itself: a private copy keeps the build's copy untouched.
+        bin_dir = os.path.join(scratch, "bin")
+        os.makedirs(bin_dir)
+        for name in ("skarvel-cli", "skarvel-decode"):
+            shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(args.cli)), name), bin_dir)
+        cli = os.path.join(bin_dir, "skarvel-cli")
+        folder = args.photos or os.path.join(scratch, "photos")
+        if not args.photos:
+            make_photos(folder, args.count, args.size)
+        photos = sorted(glob.glob(os.path.join(folder, "*.jpg")))
+        print(f"{len(photos)} photographs ({args.size if not args.photos else folder}), {args.jobs} jobs, "
+              f"median of {args.repeat} runs; ImageMagick's DDS is DXT5 (it writes no DXT3)")
+        print(f"{'format':6} {'tool':12} {'files/s':>8} {'peak MB':>8} {'PSNR dB':>8}")
+        for target in args.formats.split(","):
+            results = {}
+            for tool in ("skarvel-cli", "ImageMagick"):
+                times, peaks = [], []
+                out = os.path.join(scratch, f"{tool}-{target}")
+                for _ in range(args.repeat):
+                    shutil.rmtree(out, ignore_errors=True)
+                    os.makedirs(out)
+                    command = ours(cli, photos, out, target, args.jobs) if tool == "skarvel-cli" else theirs(
+                        photos, out, target)
+                    elapsed, peak = run_measured(command, scratch)
+                    times.append(elapsed)
+                    peaks.append(peak)
+                rate = len(photos) / statistics.median(times)
+                quality = None
+                if target == "dds":
+                    quality = statistics.mean(
+                        psnr(p, os.path.join(out, os.path.splitext(os.path.basename(p))[0] + ".dds")) for p in photos)
+                results[tool] = (rate, max(peaks) / 1024, quality)
+                shown = f"{quality:8.2f}" if quality is not None else f"{'':8}"
+                print(f"{target:6} {tool:12} {rate:8.2f} {max(peaks) / 1024:8.1f} {shown}", flush=True)
+            (our_rate, our_peak, our_q), (their_rate, their_peak, their_q) = results["skarvel-cli"], results[
+                "ImageMagick"]
+            line = f"{target:6} {'ratio':12} {our_rate / their_rate:7.2f}x {our_peak / their_peak:7.2f}x"
+            if our_q is not None:
+                line += f" {our_q - their_q:+7.2f} dB"
+            print(line, flush=True)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
