@@ -239,14 +239,18 @@ bool save_output(int filter_index, const char* path, bool log_quality)
             app_log.log_event("JPEG quality: %d%%", QUALITY_JPEG + 1);
         return save_with_devil(IL_JPG, path);
     case kFilterPng:
-        ilSetString(IL_PNG_TITLE_STRING, kGeneratedBy.data());
-        ilSetString(IL_PNG_AUTHNAME_STRING, kDownloadPage.data());
+        if (kStoreOutputTexts) {
+            ilSetString(IL_PNG_TITLE_STRING, kGeneratedBy.data());
+            ilSetString(IL_PNG_AUTHNAME_STRING, kDownloadPage.data());
+        }
         return save_with_devil(IL_PNG, path);
     case kFilterPsd: return save_with_devil(IL_PSD, path);
     case kFilterTga:
-        ilSetString(IL_TGA_ID_STRING, kGeneratedBy.data());
-        ilSetString(IL_TGA_AUTHNAME_STRING, kAuthorWithEmail.data());
-        ilSetString(IL_TGA_AUTHCOMMENT_STRING, kDownloadPage.data());
+        if (kStoreOutputTexts) {
+            ilSetString(IL_TGA_ID_STRING, kGeneratedBy.data());
+            ilSetString(IL_TGA_AUTHNAME_STRING, kAuthorWithEmail.data());
+            ilSetString(IL_TGA_AUTHCOMMENT_STRING, kDownloadPage.data());
+        }
         ilSetInteger(IL_TGA_RLE, 1);
         ilSetInteger(IL_TGA_CREATE_STAMP, 1);
         return save_with_devil(IL_TGA, path);

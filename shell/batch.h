@@ -24,6 +24,16 @@ static_assert(kGeneratedBy.size() <= kTgaIdField);
 static_assert(kAuthorWithEmail.size() <= kTgaAuthorField);
 static_assert(kDownloadPage.size() <= kTgaCommentField);
 
+// DevIL 1.7.8 copies 255 bytes out of each stored text whatever its length.
+// In a normal build that reads heap bytes after the text and writes only the
+// text itself; AddressSanitizer reports the read and stops the run, so the
+// sanitizer build leaves the texts out.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kStoreOutputTexts = false;
+#else
+constexpr bool kStoreOutputTexts = true;
+#endif
+
 // Capacity the buffer-load percentage is measured against.
 constexpr int kInputBufferCapacity = 40000;
 

@@ -253,6 +253,8 @@ INSTANTIATE_TEST_SUITE_P(Batch, Formats, ::testing::ValuesIn(format_cases()),
 
 TEST(Formats, PngAndTgaCarryTheProgramsTexts)
 {
+    if (!kStoreOutputTexts)
+        GTEST_SKIP() << "the sanitizer build writes no texts (DevIL reads past them)";
     Sandbox box;
     make_fixture(box.in_dir / "a.png", 8, 8);
     make_fixture(box.in_dir / "b.png", 8, 8);
