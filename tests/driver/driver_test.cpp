@@ -297,6 +297,32 @@ std::vector<Scenario> pass_scenarios()
 INSTANTIATE_TEST_SUITE_P(Driver, PassScenarios, ::testing::ValuesIn(pass_scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& param) { return param.param.name; });
 
+TEST(OpenDialog, SelectionLargerThanTheResultBufferFailsWithItsCode)
+{
+    // 2000 names of 20 characters each need more than 40000 characters.
+    Sandbox box;
+    store_settings(box, kStored);
+    ScriptedPlatform desk;
+    give_resources(desk);
+    std::vector<std::string> chosen;
+    for (int i = 0; i < 2000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "picture-%07d.png", i);
+        chosen.push_back((box.in_dir / name).string());
+    }
+    desk.answer_open(DialogAnswer::confirm(chosen, 4));
+    const RunResult r = run_program(box, desk, "");
+    expect_run_frame(r, true);
+    const std::string missing = find_in_order(
+        r.entries, {{"CriticalEvent", "The \"Open\" dialog failed to pop up. Code ID: FNERR_BUFFERTOOSMALL", 1010},
+                    {"Event", "Default input file format saved: \".tga\""},
+                    {"Event", "Shutdown complete"}});
+    EXPECT_TRUE(missing.empty()) << missing << dump(r.entries);
+    EXPECT_EQ(count_text(r.entries, "Number of files to convert: 2000"), 0);
+    EXPECT_EQ(read_bytes(box.data_file()), settings_bytes(kStored));
+    EXPECT_TRUE(desk.sounds().empty());
+}
+
 // ---------------------------------------------------------------- start-up
 
 TEST(StartUp, MissingSettingsFileIsCreatedAndReadBack)
