@@ -238,12 +238,12 @@ TEST(JobReport, RunFlagsComeBackIntoTheRun)
     EXPECT_FALSE(now.mipmaps_explained);
     EXPECT_TRUE(now.jpeg_input);
     EXPECT_FALSE(now.png_input);
-    EXPECT_EQ(now.profile.nSurfaceFormat, kSurfaceA8R8G8B8);
+    EXPECT_EQ(static_cast<int>(now.profile.nSurfaceFormat), kSurfaceA8R8G8B8); // a copy: the record is packed
     // A later file cannot refill the profile of the run.
     RunFlags later = flags;
     later.profile.nSurfaceFormat = kSurfaceDxt3;
     apply_run_flags(later);
-    EXPECT_EQ(current_run_flags().profile.nSurfaceFormat, kSurfaceA8R8G8B8);
+    EXPECT_EQ(static_cast<int>(current_run_flags().profile.nSurfaceFormat), kSurfaceA8R8G8B8);
     reset_run_state();
     reset_dds_export();
 }
