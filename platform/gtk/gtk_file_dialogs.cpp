@@ -146,7 +146,12 @@ gboolean selection_settled(gpointer userdata)
 {
     auto& session = *static_cast<FileDialogSession*>(userdata);
     session.pending_idle = 0;
-    look_at_selection(session);
+    // Called from GTK's main loop: nothing may unwind through it.
+    try {
+        look_at_selection(session);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "skarvel: selection change lost: %s\n", error.what());
+    }
     return G_SOURCE_REMOVE;
 }
 
@@ -296,13 +301,34 @@ std::string starting_folder(const platform::OpenFileName& record)
     return folder;
 }
 
-void stop_recent_files(bool stop)
-{
-    GtkSettings* settings = gtk_settings_get_default();
-    if (settings != nullptr && g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "gtk-recent-files-enabled")) {
-        g_object_set(settings, "gtk-recent-files-enabled", stop ? FALSE : TRUE, nullptr);
+// Recent-file recording is a desktop-wide setting in GTK: it is switched
+// off while the dialog runs and given back its value afterwards.
+class RecentFilesOff {
+public:
+    explicit RecentFilesOff(bool wanted)
+    {
+        settings_ = wanted ? gtk_settings_get_default() : nullptr;
+        if (settings_ != nullptr &&
+            g_object_class_find_property(G_OBJECT_GET_CLASS(settings_), "gtk-recent-files-enabled") != nullptr) {
+            g_object_get(settings_, "gtk-recent-files-enabled", &previous_, nullptr);
+            g_object_set(settings_, "gtk-recent-files-enabled", FALSE, nullptr);
+        } else {
+            settings_ = nullptr;
+        }
     }
-}
+    ~RecentFilesOff()
+    {
+        if (settings_ != nullptr) {
+            g_object_set(settings_, "gtk-recent-files-enabled", previous_, nullptr);
+        }
+    }
+    RecentFilesOff(const RecentFilesOff&) = delete;
+    RecentFilesOff& operator=(const RecentFilesOff&) = delete;
+
+private:
+    GtkSettings* settings_ = nullptr;
+    gboolean previous_ = TRUE;
+};
 
 GtkWidget* make_dialog(const platform::OpenFileName& record, bool save)
 {
@@ -480,7 +506,7 @@ bool run_file_dialog(BackendState& state, platform::OpenFileName& record, bool s
         const char* name = record.lpstrFile[0] != '\0' ? record.lpstrFile : "";
         gtk_file_chooser_set_current_name(session.chooser, name);
     }
-    stop_recent_files((record.Flags & platform::OFN_DONTADDTORECENT) != 0);
+    const RecentFilesOff recent_files_off((record.Flags & platform::OFN_DONTADDTORECENT) != 0);
 
     if (hooked) {
         call_hook(session, platform::WM_INITDIALOG, 0, reinterpret_cast<intptr_t>(&record));
@@ -504,7 +530,6 @@ bool run_file_dialog(BackendState& state, platform::OpenFileName& record, bool s
     }
     gtk_widget_destroy(session.dialog->widget);
     drain_events();
-    stop_recent_files(false);
     state.remove_tree(session.dialog);
 
     if (!confirmed) {

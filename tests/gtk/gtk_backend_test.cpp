@@ -634,6 +634,12 @@ TEST_F(Backend, QueueTakesPostedMessagesInOrderThenReportsEmpty)
     g_dispatched.clear();
     ASSERT_TRUE(backend.register_class("Skarvel", recording_proc, 102));
     EXPECT_FALSE(backend.register_class("Skarvel", recording_proc, 102));
+    // Icon 102 becomes every window's icon.
+    GList* icons = gtk_window_get_default_icon_list();
+    ASSERT_EQ(g_list_length(icons), 1u);
+    EXPECT_EQ(gdk_pixbuf_get_width(GDK_PIXBUF(icons->data)), 32);
+    EXPECT_EQ(gdk_pixbuf_get_height(GDK_PIXBUF(icons->data)), 32);
+    g_list_free(icons);
     platform::Window* window = backend.create_window("Skarvel", "Skarvel", 256, 256);
     ASSERT_NE(window, nullptr);
     platform::Message message;
@@ -717,6 +723,9 @@ TEST_F(Backend, OpenDialogMapsUserActionsOntoTheHooksNotifications)
             EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(dialog)),
                          "[Skarvel 1.20] Select the file(s) you wish to convert");
             EXPECT_TRUE(gtk_file_chooser_get_select_multiple(chooser));
+            gboolean recent = TRUE;
+            g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &recent, nullptr);
+            EXPECT_FALSE(recent) << "selections are not recorded as recent files";
             GtkWidget* extra = gtk_file_chooser_get_extra_widget(chooser);
             ASSERT_NE(extra, nullptr);
             GtkWidget* toggle = find_button(extra, "Enable _Preview");
@@ -813,6 +822,9 @@ TEST_F(Backend, OpenDialogMapsUserActionsOntoTheHooksNotifications)
         [&] { gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT); });
     user.start();
     const bool confirmed = backend.get_open_file_name(record);
+    gboolean recent_after = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &recent_after, nullptr);
+    EXPECT_TRUE(recent_after) << "the desktop setting is given back";
     ASSERT_TRUE(user.finished());
     ASSERT_TRUE(confirmed) << backend.comm_dlg_extended_error();
 
