@@ -54,7 +54,7 @@ def main():
         return os.path.join(folder, f"{stem}-{extension[1:]}{extension}")
 
     square = quadrants(64, 64)
-    odd = gradient(96, 80)
+    odd = gradient(90, 70)  # sides no DXT block fits: 32-bit DDS without a chain
     translucent = quadrants(32, 32, alpha=lambda x, y: 255 - 8 * y)
 
     square.save(out("quadrants.bmp"))
@@ -65,8 +65,12 @@ def main():
     odd.save(out("gradient.jpg"), quality=90)
     odd.save(out("gradient.png"))
     odd.save(out("gradient.tga"), compression="tga_rle")
-    odd.convert("P", palette=Image.ADAPTIVE, colors=16).save(out("gradient-16-colours.png"))
-    odd.convert("L").save(out("gradient-grey.jpg"), quality=90)
+    # One channel and a palette: every format but DDS takes them (the DDS
+    # export wants 3 or 4 bytes a pixel), so they live apart from the rest.
+    special = os.path.join(folder, "special")
+    os.makedirs(special, exist_ok=True)
+    odd.convert("P", palette=Image.ADAPTIVE, colors=16).save(os.path.join(special, "gradient-16-colours-png.png"))
+    odd.convert("L").save(os.path.join(special, "gradient-grey-jpg.jpg"), quality=90)
     translucent.save(out("translucent.png"))
     translucent.save(out("translucent.tga"))
 

@@ -136,12 +136,24 @@ struct GoodFile {
 };
 
 const GoodFile good_files[] = {
-    {"quadrants-bmp.bmp", IL_BMP},          {"quadrants-dds.dds", IL_DDS},     {"quadrants-jpg.jpg", IL_JPG},
-    {"quadrants-png.png", IL_PNG},          {"quadrants-psd.psd", IL_PSD},     {"quadrants-tga.tga", IL_TGA},
-    {"gradient-bmp.bmp", IL_BMP},           {"gradient-dds.dds", IL_DDS},      {"gradient-jpg.jpg", IL_JPG},
-    {"gradient-png.png", IL_PNG},           {"gradient-psd.psd", IL_PSD},      {"gradient-tga.tga", IL_TGA},
-    {"translucent-dds.dds", IL_DDS},        {"translucent-png.png", IL_PNG},   {"translucent-psd.psd", IL_PSD},
-    {"translucent-tga.tga", IL_TGA},        {"gradient-grey-jpg.jpg", IL_JPG}, {"gradient-16-colours-png.png", IL_PNG},
+    {"quadrants-bmp.bmp", IL_BMP},
+    {"quadrants-dds.dds", IL_DDS},
+    {"quadrants-jpg.jpg", IL_JPG},
+    {"quadrants-png.png", IL_PNG},
+    {"quadrants-psd.psd", IL_PSD},
+    {"quadrants-tga.tga", IL_TGA},
+    {"gradient-bmp.bmp", IL_BMP},
+    {"gradient-dds.dds", IL_DDS},
+    {"gradient-jpg.jpg", IL_JPG},
+    {"gradient-png.png", IL_PNG},
+    {"gradient-psd.psd", IL_PSD},
+    {"gradient-tga.tga", IL_TGA},
+    {"translucent-dds.dds", IL_DDS},
+    {"translucent-png.png", IL_PNG},
+    {"translucent-psd.psd", IL_PSD},
+    {"translucent-tga.tga", IL_TGA},
+    {"special/gradient-grey-jpg.jpg", IL_JPG},
+    {"special/gradient-16-colours-png.png", IL_PNG},
     {"quadrants-tga.tga", IL_TYPE_UNKNOWN},
 };
 

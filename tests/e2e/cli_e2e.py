@@ -138,6 +138,19 @@ class Formats(CliCase):
                     self.assertEqual(rgba.getpixel((4, 31))[3], 255 - 8 * 31)
                     self.assertEqual(rgba.getpixel((4, 0))[:3], TOP_LEFT)
 
+    def test_grey_and_palette_pictures_convert_to_the_other_formats(self):
+        special = [os.path.join(SAMPLES, "special", name) for name in ("gradient-grey-jpg.jpg",
+                                                                        "gradient-16-colours-png.png")]
+        # TGA and PSD are left out: DevIL 1.7.8 writes a run-length TGA and an
+        # indexed PSD that other readers refuse (see the TGA test above).
+        for out_format in ("bmp", "png", "jpg"):
+            with self.subTest(to=out_format):
+                done = self.run_cli("-t", out_format, "-o", self.path(out_format), *special)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                for path in special:
+                    stem = os.path.splitext(os.path.basename(path))[0]
+                    self.assertRegex(identify(self.path(out_format, f"{stem}.{out_format}")), r"^\w+ 90 70$")
+
     def test_dds_output_has_a_full_chain_when_the_sides_allow(self):
         done = self.run_cli("-t", "dds", "-o", self.path("dds"), sample("quadrants-png.png"))
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -195,7 +208,7 @@ class Batches(CliCase):
         shutil.copy(sample("gradient-jpg.jpg"), self.path("two", "d.jpg"))
         done = self.run_cli("-t", "bmp", "-o", "out", "one/a.jpeg", "one/b.jif", "two/c.jpg", "two/d.jpg")
         self.assertEqual(done.returncode, 0, done.stderr)
-        for stem, size in (("a", "64 64"), ("b", "96 80"), ("c", "64 64"), ("d", "96 80")):
+        for stem, size in (("a", "64 64"), ("b", "90 70"), ("c", "64 64"), ("d", "90 70")):
             self.assertEqual(identify(self.path("out", stem + ".bmp")), "BMP3 " + size)
         entries = self.assert_log_well_formed(self.path("Skarv.xml"))
         # Every file had its pass, in the order given.
