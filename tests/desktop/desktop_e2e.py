@@ -3,7 +3,7 @@
 
 Run under tests/gtk/run_with_xvfb.sh --wm --asound null (a private Xvfb, an
 openbox window manager, a scratch HOME and a sound device that plays into
-nothing). The preview pane and the information panel are checked from
+nothing), or with --asound broken and --sound-fails (no sound device). The preview pane and the information panel are checked from
 screenshot pixels; the outputs with Pillow; the log with xmllint; Skarv.dat
 byte by byte. Screenshots of both dialogs stay in the artefact folder.
 
@@ -237,9 +237,11 @@ def run(args):
         raise
     finally:
         shutil.copy(stderr_path, os.path.join(args.artefacts, "skarvel-stderr.txt"))
+        if os.path.exists(os.path.join(start_dir, "Skarv.xml")):
+            shutil.copy(os.path.join(start_dir, "Skarv.xml"), os.path.join(args.artefacts, "Skarv.xml"))
     check(status == 0, "skarvel ended with status %d" % status)
     check_outputs(outputs)
-    check_log(os.path.join(start_dir, "Skarv.xml"))
+    check_log(os.path.join(start_dir, "Skarv.xml"), args.sound_fails)
     check_settings(data_file, inputs)
     shutil.rmtree(scratch)
 
@@ -330,7 +332,7 @@ def check_outputs(outputs):
     check(Image.open(os.path.join(outputs, "c_grey.bmp")).convert("RGB").getpixel((3, 60)) == GREY, "grey kept")
 
 
-def check_log(log_path):
+def check_log(log_path, sound_fails):
     if shutil.which("xmllint"):
         lint = subprocess.run(["xmllint", "--noout", log_path], capture_output=True, text=True)
         check(lint.returncode == 0, "the log is not well-formed: " + lint.stderr)
@@ -350,8 +352,16 @@ def check_log(log_path):
         found = text.find(entry, position)
         check(found >= 0, "log entry missing or out of order: " + entry)
         position = found
-    check("Unable to play" not in text, "the sound did not play")
-    check("CriticalEvent" not in text, "a failure was logged")
+    unable = 'Unable to play the sound associated to this system event: "SystemExclamation"'
+    if sound_fails:
+        # The one failure of the run: its entry, with its line, and the run
+        # still ends normally.
+        check(text.count("<CriticalEvent>") == 1 and unable in text, "no entry for the sound that could not play")
+        check("<SourceLine>line 1138</SourceLine>" in text, "the sound entry's line")
+        check(text.find(unable) < text.find("Shutdown complete"), "the sound entry comes before the shutdown")
+    else:
+        check("Unable to play" not in text, "the sound did not play")
+        check("CriticalEvent" not in text, "a failure was logged")
 
 
 def check_settings(data_file, inputs):
@@ -367,6 +377,7 @@ def main():
     parser.add_argument("--decoder", required=True)
     parser.add_argument("--res", required=True)
     parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--sound-fails", action="store_true", help="the sound device is missing on purpose")
     args = parser.parse_args()
     try:
         run(args)
