@@ -254,9 +254,13 @@ def work_open_dialog(screen, no_preview, artefacts, process):
 
     # The last file is malformed: the no-preview picture, an empty panel,
     # and the program carries on.
-    keys("End")
-    shot = wait_for("the no-preview picture", lambda: (lambda s: screen.matches(s, no_preview, screen.pane) and s)(
-        screenshot()))
+    # The folder may still be loading: End is pressed again until it lands.
+    def no_preview_after_end():
+        keys("End")
+        shot = screenshot()
+        return screen.matches(shot, no_preview, screen.pane) and shot
+
+    shot = wait_for("the no-preview picture", no_preview_after_end)
     check(screen.lines_with_text(shot) == [], "no facts for a file that cannot be previewed")
     check(process.poll() is None, "the malformed file took the program down")
 
