@@ -434,6 +434,10 @@ gboolean on_dialog_mapped(GtkWidget*, GdkEvent*, gpointer userdata)
     if (session.placed) {
         apply_place(session);
     }
+    // A hook without an area of its own still hears that its dialog paints.
+    if (session.area != nullptr && session.area->widget == nullptr) {
+        call_hook(session, platform::WM_PAINT, 0, 0);
+    }
     return FALSE;
 }
 

@@ -974,6 +974,9 @@ TEST_F(Backend, SaveDialogOffersUnusedFieldAndReturnsTheTypedFolder)
     EXPECT_EQ(record.nFilterIndex, 2u);
     ASSERT_FALSE(world.events.empty());
     EXPECT_EQ(world.events.front().message, platform::WM_INITDIALOG);
+    EXPECT_TRUE(std::any_of(world.events.begin(), world.events.end(),
+                            [](const HookEvent& e) { return e.message == platform::WM_PAINT; }));
+    EXPECT_EQ(world.parent.right, 860) << "the hook sees the dialog's size";
     EXPECT_EQ(world.events.back().message, platform::WM_DESTROY);
 }
 
