@@ -251,7 +251,10 @@ bool save_output(int filter_index, const char* path, bool log_quality)
             ilSetString(IL_TGA_AUTHNAME_STRING, kAuthorWithEmail.data());
             ilSetString(IL_TGA_AUTHCOMMENT_STRING, kDownloadPage.data());
         }
-        ilSetInteger(IL_TGA_RLE, 1);
+        // DevIL 1.7.8's run-length writer breaks runs that cross its
+        // 128-pixel packet limit into packets no reader can decode, so TGA
+        // files are written uncompressed.
+        ilSetInteger(IL_TGA_RLE, 0);
         ilSetInteger(IL_TGA_CREATE_STAMP, 1);
         return save_with_devil(IL_TGA, path);
     default: return false;

@@ -220,7 +220,8 @@ TEST_P(Formats, ConvertedFileIsUprightWithItsChannelsInPlace)
     const FormatCase c = GetParam();
     Sandbox box;
     const fs::path input = box.in_dir / (std::string("photo") + kExtensions[c.input]);
-    make_fixture(input, 16, 16);
+    // Rows wider than 128 pixels make run-length packets split inside a row.
+    make_fixture(input, 256, 128);
     ScriptedPlatform desk;
     give_resources(desk);
     desk.answer_open(DialogAnswer::confirm({input.string()}, static_cast<uint32_t>(c.input)));
@@ -228,7 +229,7 @@ TEST_P(Formats, ConvertedFileIsUprightWithItsChannelsInPlace)
     const RunResult r = run_program(box, desk, "");
     const fs::path output = box.out_dir / (std::string("photo") + kExtensions[c.output]);
     ASSERT_EQ(count_text(r.entries, "Conversion successful"), 1) << dump(r.entries);
-    expect_red_over_blue(output, "16x16");
+    expect_red_over_blue(output, "256x128");
     const char* formats[] = {"", "BMP", "DDS", "JPEG", "PNG", "PSD", "TGA"};
     EXPECT_EQ(identify(output).rfind(formats[c.output], 0), 0u) << identify(output);
     ASSERT_EQ(desk.sounds().size(), 1u);

@@ -504,6 +504,11 @@ struct PanelFault {
     size_t lines_drawn; // text lines drawn by each paint
 };
 
+void PrintTo(const PanelFault& fault, std::ostream* out)
+{
+    *out << fault.name;
+}
+
 class PanelFaults : public OpenHook, public testing::WithParamInterface<PanelFault> {};
 
 TEST_P(PanelFaults, AreLoggedWithTheirPlace)
