@@ -3,7 +3,7 @@
 // every result decoded by one decoder; then the whole compressor on a large
 // image: thread speed-up and peak memory.
 //
-//   dxt_bench [--runs N] [--min-side S] [--big SIDE] [--skip-whole] [--only NAME] [image ...]
+//   dxt_bench [--runs N] [--min-side S] [--big SIDE] [--skip-whole] [--only NAME,...] [image ...]
 //
 // Without images it takes the photographs of Debian's
 // plasma-workspace-wallpapers package.
@@ -14,13 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "dds/compress_dds.h"
@@ -126,13 +126,11 @@ double seconds_since(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Processor time of the calling thread: the block encoders run on one
-// thread, and a busy machine then slows the clock of all of them less.
+// Processor time of the process, which runs the block encoders on its one
+// thread: a busy machine then slows all of them less than a wall clock.
 double thread_seconds()
 {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
 double median(std::vector<double> v)
@@ -145,6 +143,20 @@ double median(std::vector<double> v)
 double psnr(double squared_error, double samples)
 {
     return 10.0 * std::log10(255.0 * 255.0 * samples / squared_error);
+}
+
+bool named_in(const std::string& name, const std::string& list)
+{
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        const std::string token = list.substr(from, comma - from);
+        if (!token.empty() && name.find(token) != std::string::npos) {
+            return true;
+        }
+        from = comma + 1;
+    }
+    return false;
 }
 
 struct Tally {
@@ -165,8 +177,8 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
         std::vector<uint8_t> out(blocks.count * 8);
         for (int e = 0; e < kEncoderCount; ++e) {
             const Encoder& enc = kEncoders[e];
-            // --only NAME profiles the encoders whose name contains NAME.
-            if (!only.empty() && std::string(enc.name).find(only) == std::string::npos) {
+            // --only NAME,NAME... runs the encoders whose names contain one.
+            if (!only.empty() && !named_in(enc.name, only)) {
                 continue;
             }
             const uint8_t* in = enc.rgba_input ? blocks.rgba.data() : blocks.bgra.data();

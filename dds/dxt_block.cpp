@@ -6,8 +6,8 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <xmmintrin.h>
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 namespace dxt {
@@ -575,13 +575,18 @@ void project(const Texels& t, const Axis& axis, float* proj)
     }
 }
 
+struct Encoded {
+    Endpoints e;
+    uint8_t codes[kBlockTexels];
+    float error;
+};
+
 // From starting codes: fit, quantise, re-pick codes against the exact
 // palette, while the error keeps falling.
-void refine_and_write(const Texels& t, CodeSums sums, int max_rounds, uint8_t* out)
+Encoded refine(const Texels& t, CodeSums sums, int max_rounds)
 {
-    Endpoints best{};
-    uint8_t best_codes[kBlockTexels];
-    float best_error = 3.4e38f;
+    Encoded best{};
+    best.error = 3.4e38f;
     for (int round = 0; round < max_rounds; ++round) {
         float first[kChannels];
         float second[kChannels];
@@ -592,26 +597,32 @@ void refine_and_write(const Texels& t, CodeSums sums, int max_rounds, uint8_t* o
         uint8_t fresh[kBlockTexels];
         CodeSums fresh_sums{};
         const float error = assign_codes(t, q.p, fresh, round + 1 < max_rounds ? &fresh_sums : nullptr);
-        if (error >= best_error) {
+        if (error >= best.error) {
             break;
         }
-        best_error = error;
-        best = q.e;
+        best.error = error;
+        best.e = q.e;
         sums = fresh_sums;
-        std::memcpy(best_codes, fresh, sizeof fresh);
+        std::memcpy(best.codes, fresh, sizeof fresh);
     }
-    if (best_error > 3e38f) {
+    if (best.error > 3e38f) {
         // Every texel on one code: the block's mean, rounded.
         for (int c = 0; c < kChannels; ++c) {
             float sum = 0;
             for (int i = 0; i < kBlockTexels; ++i) {
                 sum += t.x[c][i];
             }
-            best.q0[c] = best.q1[c] = static_cast<int>(std::lround(sum / kBlockTexels * kChannelMax[c] / 255.0f));
+            best.e.q0[c] = best.e.q1[c] = static_cast<int>(std::lround(sum / kBlockTexels * kChannelMax[c] / 255.0f));
         }
-        assign_codes(t, palette_of(best), best_codes);
+        best.error = assign_codes(t, palette_of(best.e), best.codes);
     }
-    write_colour_block(best, best_codes, out);
+    return best;
+}
+
+void refine_and_write(const Texels& t, CodeSums sums, int max_rounds, uint8_t* out)
+{
+    const Encoded result = refine(t, sums, max_rounds);
+    write_colour_block(result.e, result.codes, out);
 }
 
 // Starting codes from the texels' places along the axis, in four even
@@ -722,13 +733,17 @@ const GainTable& gain_table()
     return table;
 }
 
-// Index (i * 17 + j) * 20 + k of the partition with the largest gain.
-int best_partition(const float (&prefix)[kChannels][kPrefix])
+// Indices (i * 17 + j) * 20 + k of the two partitions with the largest
+// gains: the gain is measured before rounding to 5:6:5, so the runner-up
+// sometimes rounds better.
+void best_partitions(const float (&prefix)[kChannels][kPrefix], int* winners)
 {
     const float* gain = gain_table().gain;
 #if defined(__SSE2__)
     __m128 best = _mm_set1_ps(-1.0f);
+    __m128 runner = _mm_set1_ps(-1.0f);
     __m128i best_index = _mm_setzero_si128();
+    __m128i runner_index = _mm_setzero_si128();
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     for (int i = 0; i < kStarts; ++i) {
         for (int j = i; j < kStarts; ++j) {
@@ -742,27 +757,48 @@ int best_partition(const float (&prefix)[kChannels][kPrefix])
                 const __m128 s2 = _mm_add_ps(q2, _mm_loadu_ps(&prefix[2][k]));
                 const __m128 norm = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s0, s0), _mm_mul_ps(s1, s1)), _mm_mul_ps(s2, s2));
                 const __m128 value = _mm_mul_ps(norm, _mm_load_ps(gain + row + k));
-                const __m128i better = _mm_castps_si128(_mm_cmpgt_ps(value, best));
                 const __m128i index = _mm_add_epi32(_mm_set1_epi32(row + k), lane);
-                best_index = _mm_or_si128(_mm_and_si128(better, index), _mm_andnot_si128(better, best_index));
+                const __m128i above_best = _mm_castps_si128(_mm_cmpgt_ps(value, best));
+                const __m128i above_runner = _mm_castps_si128(_mm_cmpgt_ps(value, runner));
+                // Above the best: the best steps down to runner-up.
+                const __m128 runner_value = _mm_castsi128_ps(
+                    _mm_or_si128(_mm_and_si128(above_best, _mm_castps_si128(best)),
+                                 _mm_andnot_si128(above_best, _mm_castps_si128(_mm_max_ps(runner, value)))));
+                runner_index = _mm_or_si128(
+                    _mm_and_si128(above_best, best_index),
+                    _mm_andnot_si128(above_best, _mm_or_si128(_mm_and_si128(above_runner, index),
+                                                              _mm_andnot_si128(above_runner, runner_index))));
+                runner = runner_value;
+                best_index = _mm_or_si128(_mm_and_si128(above_best, index), _mm_andnot_si128(above_best, best_index));
                 best = _mm_max_ps(best, value);
             }
         }
     }
-    alignas(16) float lanes[4];
-    alignas(16) int32_t indices[4];
-    _mm_store_ps(lanes, best);
+    alignas(16) float values[8];
+    alignas(16) int32_t indices[8];
+    _mm_store_ps(values, best);
+    _mm_store_ps(values + 4, runner);
     _mm_store_si128(reinterpret_cast<__m128i*>(indices), best_index);
-    int chosen = 0;
-    for (int l = 1; l < 4; ++l) {
-        if (lanes[l] > lanes[chosen] || (lanes[l] == lanes[chosen] && indices[l] < indices[chosen])) {
-            chosen = l;
+    _mm_store_si128(reinterpret_cast<__m128i*>(indices + 4), runner_index);
+    // The two largest of the eight, larger value first, then lower index.
+    auto ahead = [&](int a, int b) {
+        return values[a] > values[b] || (values[a] == values[b] && indices[a] < indices[b]);
+    };
+    int first = 0;
+    for (int n = 1; n < 8; ++n) {
+        first = ahead(n, first) ? n : first;
+    }
+    int second = first == 0 ? 1 : 0;
+    for (int n = 0; n < 8; ++n) {
+        if (n != first && indices[n] != indices[first] && (indices[second] == indices[first] || ahead(n, second))) {
+            second = n;
         }
     }
-    return indices[chosen];
+    winners[0] = indices[first];
+    winners[1] = indices[second];
 #else
-    float best = -1.0f;
-    int best_index = 0;
+    float values[2] = {-1.0f, -1.0f};
+    winners[0] = winners[1] = 0;
     for (int i = 0; i < kStarts; ++i) {
         for (int j = i; j < kStarts; ++j) {
             const int row = (i * kStarts + j) * kPrefix;
@@ -771,14 +807,18 @@ int best_partition(const float (&prefix)[kChannels][kPrefix])
                 const float s1 = prefix[1][i] + prefix[1][j] + prefix[1][k];
                 const float s2 = prefix[2][i] + prefix[2][j] + prefix[2][k];
                 const float value = gain[row + k] * (s0 * s0 + s1 * s1 + s2 * s2);
-                if (value > best) {
-                    best = value;
-                    best_index = row + k;
+                if (value > values[0]) {
+                    values[1] = values[0];
+                    winners[1] = winners[0];
+                    values[0] = value;
+                    winners[0] = row + k;
+                } else if (value > values[1]) {
+                    values[1] = value;
+                    winners[1] = row + k;
                 }
             }
         }
     }
-    return best_index;
 #endif
 }
 
@@ -789,7 +829,7 @@ void sort_along_axis(const float* proj, uint8_t* order)
     int64_t keys[kBlockTexels];
     for (int i = 0; i < kBlockTexels; ++i) {
         // Projections lie within +-450; 2^20 steps per unit keep them apart.
-        const int64_t scaled = static_cast<int64_t>(std::lround(static_cast<double>(-proj[i]) * 1048576.0));
+        const int64_t scaled = static_cast<int64_t>(static_cast<double>(-proj[i]) * 1048576.0);
         keys[i] = scaled * kBlockTexels + i;
     }
     for (int i = 1; i < kBlockTexels; ++i) {
@@ -805,6 +845,129 @@ void sort_along_axis(const float* proj, uint8_t* order)
         order[i] = static_cast<uint8_t>(((keys[i] % kBlockTexels) + kBlockTexels) % kBlockTexels);
     }
 }
+
+#if defined(__SSE2__)
+// The quality search over flattened pairs: for a first start i, the
+// partitions are the pairs (j, k) with i <= j <= k, which in the list of
+// all 153 pairs ordered by j then k form one contiguous tail. Each block
+// sums P_j + P_k per pair once; then every start i runs down its tail four
+// pairs at a time.
+namespace pair_search {
+
+constexpr int kPairs = 153;
+constexpr int kPairStride = 160;
+constexpr int kPadded = 160;
+
+struct Tables {
+    uint8_t pair_j[kPairStride];
+    uint8_t pair_k[kPairStride];
+    int16_t tail[kStarts]; // first pair with j >= i
+    alignas(16) float gain[kStarts * kPairStride];
+};
+
+Tables make_tables()
+{
+    Tables t{};
+    const GainTable& g = gain_table();
+    int n = 0;
+    for (int j = 0; j < kStarts; ++j) {
+        t.tail[j] = static_cast<int16_t>(n);
+        for (int k = j; k < kStarts; ++k) {
+            t.pair_j[n] = static_cast<uint8_t>(j);
+            t.pair_k[n] = static_cast<uint8_t>(k);
+            ++n;
+        }
+    }
+    for (int i = 0; i < kStarts; ++i) {
+        for (int p = t.tail[i]; p < kPairs; ++p) {
+            // A partition without texels on one end fits only with that end
+            // beyond the block's colours; where another fits as well (two
+            // colours fit exactly in many ways), the other is taken.
+            const bool open_end = i == 0 || t.pair_k[p] == kBlockTexels;
+            t.gain[i * kPairStride + p] =
+                g.gain[(i * kStarts + t.pair_j[p]) * kPrefix + t.pair_k[p]] * (open_end ? 0.99999f : 1.0f);
+        }
+    }
+    return t;
+}
+
+const Tables& tables()
+{
+    static const Tables t = make_tables();
+    return t;
+}
+
+// The partition with the largest gain, as starts i, j, k; equal gains
+// prefer the lower place in the table.
+void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
+{
+    const Tables& tb = tables();
+    alignas(16) float pair_sum[kChannels][kPadded];
+    for (int c = 0; c < kChannels; ++c) {
+        int n = 0;
+        for (int j = 0; j < kStarts; ++j) {
+            const __m128 pj = _mm_set1_ps(prefix[c][j]);
+            for (int k = j; k < kStarts; k += 4) {
+                // May run past this j's pairs; the next j overwrites them.
+                _mm_storeu_ps(&pair_sum[c][n + k - j], _mm_add_ps(pj, _mm_loadu_ps(&prefix[c][k])));
+            }
+            n += kStarts - j;
+        }
+        for (int p = kPairs; p < kPadded; ++p) {
+            pair_sum[c][p] = 0.0f;
+        }
+    }
+    // Two running maxima, taking turns, so that each step need not wait for
+    // the comparison of the step before.
+    __m128 best[2] = {_mm_set1_ps(-1.0f), _mm_set1_ps(-1.0f)};
+    __m128i best_place[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    for (int i = 0; i < kStarts; ++i) {
+        const __m128 p0 = _mm_set1_ps(prefix[0][i]);
+        const __m128 p1 = _mm_set1_ps(prefix[1][i]);
+        const __m128 p2 = _mm_set1_ps(prefix[2][i]);
+        const float* gain = tb.gain + i * kPairStride;
+        auto step = [&](int p, int turn) {
+            const __m128 s0 = _mm_add_ps(p0, _mm_load_ps(&pair_sum[0][p]));
+            const __m128 s1 = _mm_add_ps(p1, _mm_load_ps(&pair_sum[1][p]));
+            const __m128 s2 = _mm_add_ps(p2, _mm_load_ps(&pair_sum[2][p]));
+            const __m128 norm = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s0, s0), _mm_mul_ps(s1, s1)), _mm_mul_ps(s2, s2));
+            const __m128 value = _mm_mul_ps(norm, _mm_load_ps(gain + p));
+            const __m128i better = _mm_castps_si128(_mm_cmpgt_ps(value, best[turn]));
+            const __m128i place = _mm_add_epi32(_mm_set1_epi32(i * kPairStride + p), lane);
+            best_place[turn] = _mm_or_si128(_mm_and_si128(better, place), _mm_andnot_si128(better, best_place[turn]));
+            best[turn] = _mm_max_ps(best[turn], value);
+        };
+        int p = tb.tail[i] & ~3;
+        for (; p + 4 < kPairs; p += 8) {
+            step(p, 0);
+            step(p + 4, 1);
+        }
+        if (p < kPairs) {
+            step(p, 0);
+        }
+    }
+    alignas(16) float values[8];
+    alignas(16) int32_t places[8];
+    for (int turn = 0; turn < 2; ++turn) {
+        _mm_store_ps(values + 4 * turn, best[turn]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(places + 4 * turn), best_place[turn]);
+    }
+    int chosen = 0;
+    for (int n = 1; n < 8; ++n) {
+        if (values[n] > values[chosen] || (values[n] == values[chosen] && places[n] < places[chosen])) {
+            chosen = n;
+        }
+    }
+    const int i = places[chosen] / kPairStride;
+    const int p = places[chosen] % kPairStride;
+    winner[0] = i;
+    winner[1] = tb.pair_j[p];
+    winner[2] = tb.pair_k[p];
+}
+
+} // namespace pair_search
+#endif
 
 void encode_quality(const Texels& t, uint8_t* out)
 {
@@ -823,15 +986,24 @@ void encode_quality(const Texels& t, uint8_t* out)
             prefix[c][p] = prefix[c][kBlockTexels];
         }
     }
-    const int best = best_partition(prefix);
-    const int i = best / (kStarts * kPrefix);
-    const int j = best / kPrefix % kStarts;
-    const int k = best % kPrefix;
-    uint8_t codes[kBlockTexels];
-    for (int p = 0; p < kBlockTexels; ++p) {
-        codes[order[p]] = p < i ? 0 : p < j ? 2 : p < k ? 3 : 1;
+    int winners[2];
+    best_partitions(prefix, winners);
+    Encoded best{};
+    best.error = 3.4e38f;
+    for (const int winner : winners) {
+        const int i = winner / (kStarts * kPrefix);
+        const int j = winner / kPrefix % kStarts;
+        const int k = winner % kPrefix;
+        uint8_t codes[kBlockTexels];
+        for (int p = 0; p < kBlockTexels; ++p) {
+            codes[order[p]] = p < i ? 0 : p < j ? 2 : p < k ? 3 : 1;
+        }
+        const Encoded candidate = refine(t, sum_by_code(t, codes), 3);
+        if (candidate.error < best.error) {
+            best = candidate;
+        }
     }
-    refine_and_write(t, sum_by_code(t, codes), 3, out);
+    write_colour_block(best.e, best.codes, out);
 }
 
 #if defined(__SSE2__)
@@ -1199,6 +1371,90 @@ void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
 }
 
 } // namespace side_by_side
+
+// Quality mode on up to four blocks: each block's axis search yields its
+// best partitions by gain; the candidates are then refined side by side,
+// one per lane, and each block keeps its best.
+void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
+{
+    constexpr int kCandidates = 1;
+    struct Lane {
+        int block;
+        uint8_t codes[kBlockTexels];
+    };
+    Lane lanes[4 * kCandidates];
+    int lane_count = 0;
+    for (int b = 0; b < count; ++b) {
+        if (is_single_colour(bgra[b])) {
+            encode_single_colour(bgra[b], out[b]);
+            continue;
+        }
+        const Texels t = load_texels(bgra[b]);
+        const Axis axis = principal_axis(t, 8);
+        float proj[kBlockTexels];
+        project(t, axis, proj);
+        uint8_t order[kBlockTexels];
+        sort_along_axis(proj, order);
+        alignas(16) float prefix[kChannels][kPrefix];
+        for (int c = 0; c < kChannels; ++c) {
+            prefix[c][0] = 0;
+            for (int p = 0; p < kBlockTexels; ++p) {
+                prefix[c][p + 1] = prefix[c][p] + (t.x[c][order[p]] - axis.mean[c]);
+            }
+            for (int p = kStarts; p < kPrefix; ++p) {
+                prefix[c][p] = prefix[c][kBlockTexels];
+            }
+        }
+        int winners[kCandidates][3];
+        pair_search::best_partition(prefix, winners[0]);
+        for (const auto& w : winners) {
+            Lane& lane = lanes[lane_count++];
+            lane.block = b;
+            for (int p = 0; p < kBlockTexels; ++p) {
+                lane.codes[order[p]] = p < w[0] ? 0 : p < w[1] ? 2 : p < w[2] ? 3 : 1;
+            }
+        }
+    }
+    float best_error[4] = {3.4e38f, 3.4e38f, 3.4e38f, 3.4e38f};
+    for (int first = 0; first < lane_count; first += 4) {
+        const int used = std::min(4, lane_count - first);
+        const uint8_t* texels[4];
+        __m128i start[kBlockTexels];
+        alignas(16) int32_t codes[kBlockTexels][4];
+        for (int n = 0; n < 4; ++n) {
+            const Lane& lane = lanes[first + std::min(n, used - 1)];
+            texels[n] = bgra[lane.block];
+            for (int i = 0; i < kBlockTexels; ++i) {
+                codes[i][n] = lane.codes[i];
+            }
+        }
+        for (int i = 0; i < kBlockTexels; ++i) {
+            start[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(codes[i]));
+        }
+        side_by_side::Lanes l;
+        side_by_side::load(texels, l);
+        side_by_side::Choice best;
+        side_by_side::round_from(l, start, best);
+        for (int round = 1; round < 2; ++round) {
+            side_by_side::Choice next;
+            side_by_side::round_from(l, best.code, next);
+            side_by_side::keep_better(next, best);
+        }
+        uint8_t blocks[4][kColourBlockBytes];
+        uint8_t* written[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
+        side_by_side::write(best, written, used);
+        alignas(16) float errors[4];
+        _mm_store_ps(errors, best.error);
+        for (int n = 0; n < used; ++n) {
+            const int b = lanes[first + n].block;
+            if (errors[n] < best_error[b]) {
+                best_error[b] = errors[n];
+                std::memcpy(out[b], blocks[n], kColourBlockBytes);
+            }
+        }
+    }
+}
+
 #endif
 
 } // namespace
@@ -1206,10 +1462,8 @@ void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
 #if defined(__SSE2__)
-    if (mode == DdsEncodeMode::kDdsFast) {
-        encode_colour_blocks(&bgra, 1, mode, &out);
-        return;
-    }
+    encode_colour_blocks(&bgra, 1, mode, &out);
+    return;
 #endif
     if (is_single_colour(bgra)) {
         encode_single_colour(bgra, out);
@@ -1240,6 +1494,8 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
         }
         return;
     }
+    encode_quality(bgra, count, out);
+    return;
 #endif
     for (int b = 0; b < count; ++b) {
         encode_colour_block(bgra[b], mode, out[b]);
