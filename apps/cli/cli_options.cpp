@@ -72,6 +72,8 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
         app.add_option("-q,--quality", quality, "JPEG quality, 1 to 100, as the desktop program's leading number");
     app.add_option("-j,--jobs", options.jobs, "worker processes; default: the number of cores");
     app.add_option("--log", options.log_path, "the XML log file; default: Skarv.xml in the current folder");
+    app.add_option("--timeout", options.timeout_seconds,
+                   "seconds a file may take to decode before it counts as failed; default: 20");
     app.add_option("files", options.files, "the images to convert")->required();
     app.set_version_flag("--version", "skarvel-cli 1.20");
 
@@ -104,6 +106,8 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
     }
     if (options.jobs < 1)
         return usage_error("at least one job is needed, not " + std::to_string(options.jobs));
+    if (options.timeout_seconds < 1 || options.timeout_seconds > 3600)
+        return usage_error("the time limit must be 1 to 3600 seconds, not " + std::to_string(options.timeout_seconds));
     if (options.output_dir.empty() || options.log_path.empty())
         return usage_error("an empty path was given");
     std::string problem = file_problem(options.files, options.from);

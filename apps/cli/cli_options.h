@@ -1,6 +1,6 @@
 #pragma once
 // The command line of skarvel-cli:
-//   skarvel-cli -t FORMAT [-o DIR] [-f FORMAT] [-q N] [-j N] [--log FILE] FILE...
+//   skarvel-cli -t FORMAT [-o DIR] [-f FORMAT] [-q N] [-j N] [--log FILE] [--timeout S] FILE...
 
 #include <optional>
 #include <string>
@@ -12,6 +12,7 @@ struct CliOptions {
     std::string output_dir = "."; // destination folder
     std::optional<int> quality;   // the desktop program's leading number
     int jobs = 1;                 // worker processes
+    int timeout_seconds = 20;     // per file, for decoding
     std::string log_path = "Skarv.xml";
     std::vector<std::string> files;
 };

@@ -17,6 +17,7 @@
 #include "res/resources.h"
 #include "shell/driver.h"
 #include "shell/formats.h"
+#include "shell/isolated_decode.h"
 #include "shell/run_state.h"
 #include "shell/settings.h"
 #include "ui/open_dialog.h"
@@ -112,6 +113,7 @@ public:
     {
         CliRunResult result;
         result.total = static_cast<int>(options_.files.size());
+        set_decode_limits(options_.timeout_seconds * 1000, kDefaultDecodeMemoryBytes);
         std::vector<std::string> files;
         std::vector<int> formats;
         for (const std::string& file : options_.files) {

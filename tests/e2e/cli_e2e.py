@@ -185,7 +185,7 @@ class Batches(CliCase):
         good = [sample(f"quadrants-{fmt}.{fmt}") for fmt in FORMATS]
         bad = [os.path.join(MALFORMED, name) for name in sorted(expectations)]
         files = [f for pair in zip(good, bad) for f in pair] + bad[len(good):]
-        done = self.run_cli("-t", "png", "-o", self.path("mixed"), "-j", "2", *files)
+        done = self.run_cli("-t", "png", "-o", self.path("mixed"), "-j", "2", "--timeout", "3", *files)
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn(f"{len(good)} of {len(files)} files converted", done.stdout)
         for path in good:
@@ -271,6 +271,7 @@ class Usage(CliCase):
             (("-t", "png", "-q", "0", good), r"JPEG quality must be 1 to 100"),
             (("-t", "png", "-q", "abc", good), r"skarvel-cli: .*abc"),
             (("-t", "png", "-j", "0", good), r"at least one job"),
+            (("-t", "png", "--timeout", "0", good), r"time limit must be 1 to 3600 seconds"),
             (("-t", "png"), r"skarvel-cli: .*files"),
             ((good,), r"skarvel-cli: .*--to"),
             (("-t", "png", "--bogus", good), r"skarvel-cli: .*--bogus"),
@@ -282,7 +283,7 @@ class Usage(CliCase):
     def test_help_and_version(self):
         done = self.run_cli("--help")
         self.assertEqual(done.returncode, 0)
-        for option in ("--to", "--output", "--from", "--quality", "--jobs", "--log"):
+        for option in ("--to", "--output", "--from", "--quality", "--jobs", "--log", "--timeout"):
             self.assertIn(option, done.stdout)
         done = self.run_cli("--version")
         self.assertEqual(done.returncode, 0)

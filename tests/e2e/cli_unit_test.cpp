@@ -63,8 +63,10 @@ TEST_F(TempFiles, OptionsTakeEveryFormatNameAndDefaults)
     EXPECT_EQ(p.options.log_path, "Skarv.xml");
     EXPECT_EQ(p.options.jobs, 4);
     EXPECT_FALSE(p.options.quality.has_value());
+    EXPECT_EQ(p.options.timeout_seconds, 20);
 
-    p = parse({"--to", "jpeg", "--from", "tga", "-q", "80", "-j", "2", "-o", "out", "--log", "l.xml", a});
+    p = parse(
+        {"--to", "jpeg", "--from", "tga", "-q", "80", "-j", "2", "-o", "out", "--log", "l.xml", "--timeout", "5", a});
     ASSERT_EQ(p.outcome, CliParse::Outcome::Run) << p.err;
     EXPECT_EQ(p.options.to, kFilterJpg);
     EXPECT_EQ(p.options.from, kFilterTga);
@@ -72,6 +74,7 @@ TEST_F(TempFiles, OptionsTakeEveryFormatNameAndDefaults)
     EXPECT_EQ(p.options.jobs, 2);
     EXPECT_EQ(p.options.output_dir, "out");
     EXPECT_EQ(p.options.log_path, "l.xml");
+    EXPECT_EQ(p.options.timeout_seconds, 5);
 }
 
 TEST_F(TempFiles, BadArgumentsAreUsageErrorsOnOneLine)
