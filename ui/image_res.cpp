@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <new>
+#include <sys/stat.h>
 
 #include <IL/il.h>
 #include <IL/ilu.h>
@@ -59,12 +60,59 @@ std::string temp_preview_name(const std::string& module_file, int number)
     return name;
 }
 
+std::string private_preview_folder(const char* runtime_dir, const char* home)
+{
+    if (runtime_dir != nullptr && runtime_dir[0] == '/')
+        return std::string(runtime_dir) + "/skarvel";
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/.cache/skarvel";
+    return {};
+}
+
+std::string choose_preview_file(const std::string& module_file, bool module_folder_writable, const char* runtime_dir,
+                                const char* home, int number)
+{
+    if (!module_folder_writable) {
+        const std::string folder = private_preview_folder(runtime_dir, home);
+        if (!folder.empty())
+            return temp_preview_name(folder + "/skarvel", number);
+    }
+    return temp_preview_name(module_file, number);
+}
+
+namespace {
+
+bool folder_of_is_writable(const std::string& file)
+{
+    const size_t cut = file.rfind('/');
+    const std::string folder = cut == std::string::npos ? std::string(".") : file.substr(0, cut + 1);
+    return ::access(folder.c_str(), W_OK) == 0;
+}
+
+// The private folder is made on first use, readable by its owner only:
+// other users must not be able to plant or read the preview.
+void make_private_parent(const std::string& file)
+{
+    const size_t cut = file.rfind('/');
+    if (cut == std::string::npos || cut == 0)
+        return;
+    const std::string folder = file.substr(0, cut);
+    const size_t parent_cut = folder.rfind('/');
+    if (parent_cut != std::string::npos && parent_cut > 0)
+        ::mkdir(folder.substr(0, parent_cut).c_str(), 0700);
+    ::mkdir(folder.c_str(), 0700);
+}
+
+} // namespace
+
 CImageRes::CImageRes()
 {
     // The paths helpers keep shared buffers of their own that may not exist
     // yet during static initialisation, so the folder is cut here.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
-    szTempFile = temp_preview_name(own_module_file(), std::rand() % 0xFFFF);
+    const std::string module_file = own_module_file();
+    szTempFile = choose_preview_file(module_file, folder_of_is_writable(module_file), std::getenv("XDG_RUNTIME_DIR"),
+                                     std::getenv("HOME"), std::rand() % 0xFFFF);
 }
 
 CImageRes::~CImageRes()
@@ -179,6 +227,7 @@ bool CImageRes::convert_to_temp_jpeg()
         app_log.log_source_event(kWarningEvent, kSource, 307, "(CImageRes::load_file) iluBlurGaussian() failed");
     }
     ilSetInteger(IL_JPG_QUALITY, 30);
+    make_private_parent(szTempFile);
     // A failed save may still leave a partial file behind.
     bTempFileWritten = true;
     if (ilSave(IL_JPG, szTempFile.c_str()) == IL_FALSE) {

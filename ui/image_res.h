@@ -66,5 +66,13 @@ extern CImageRes img_res;
 // The temporary preview file: eight digits and ".jpg" in the folder of the
 // given program file (the folder keeps its trailing separator).
 std::string temp_preview_name(const std::string& module_file, int number);
+// Where the preview file goes when the program's own folder cannot take it
+// (an installed program in /usr/bin): a private folder of the user's,
+// $XDG_RUNTIME_DIR/skarvel, else $HOME/.cache/skarvel; empty when neither is known.
+std::string private_preview_folder(const char* runtime_dir, const char* home);
+// temp_preview_name in the program's folder when it is writable, else in
+// the private folder.
+std::string choose_preview_file(const std::string& module_file, bool module_folder_writable, const char* runtime_dir,
+                                const char* home, int number);
 // The folder of the running program's file, from /proc/self/exe.
 std::string own_module_file();

@@ -56,6 +56,17 @@ protected:
     std::string saved_temp;
 };
 
+TEST(TempFileName, InstalledProgramPreviewsIntoAPrivateFolder)
+{
+    const std::string program = "/usr/bin/skarvel";
+    EXPECT_EQ(choose_preview_file(program, true, "/run/user/1000", "/home/ann", 42), "/usr/bin/00000042.jpg");
+    EXPECT_EQ(choose_preview_file(program, false, "/run/user/1000", "/home/ann", 42),
+              "/run/user/1000/skarvel/00000042.jpg");
+    EXPECT_EQ(choose_preview_file(program, false, nullptr, "/home/ann", 42), "/home/ann/.cache/skarvel/00000042.jpg");
+    // A relative or missing folder is no private place: the program's own is kept.
+    EXPECT_EQ(choose_preview_file(program, false, "run", nullptr, 42), "/usr/bin/00000042.jpg");
+}
+
 TEST(TempFileName, EightDigitsAndJpgInTheProgramsFolder)
 {
     EXPECT_EQ(temp_preview_name("/opt/skarvel/bin/skarvel", 12345), "/opt/skarvel/bin/00012345.jpg");
