@@ -58,9 +58,12 @@ constexpr int kDdsOutOfMemory = -6;
 
 constexpr int32_t kDdsMaxSide = 32767;
 
-// How hard the DXT colour encoder works. kDdsQuality searches the index
-// orderings along the principal axis and rounds endpoints to 5:6:5 by least
-// error; kDdsFast fits the principal axis and refines it once.
+// How hard the DXT colour encoder works. kDdsQuality searches every
+// ordering of the texels along the principal axis into four runs, then
+// refines the best by least squares, rounding endpoints to 5:6:5 by least
+// error; kDdsFast starts from even steps along the principal axis and
+// refines twice the same way. Both keep a first colour greater than the
+// second (4-colour mode) and take single colours from tables.
 enum class DdsEncodeMode : uint8_t { kDdsQuality, kDdsFast };
 
 struct DdsOptions {
