@@ -89,18 +89,19 @@ bool folder_of_is_writable(const std::string& file)
     return ::access(folder.c_str(), W_OK) == 0;
 }
 
-// The private folder is made on first use, readable by its owner only:
-// other users must not be able to plant or read the preview.
-void make_private_parent(const std::string& file)
+// The private folder, when the program's own cannot take the preview file.
+// It is made on first use, readable by its owner only: other users must not
+// be able to plant or read the preview.
+std::string private_folder_in_use;
+
+void make_private_folder()
 {
-    const size_t cut = file.rfind('/');
-    if (cut == std::string::npos || cut == 0)
+    if (private_folder_in_use.empty())
         return;
-    const std::string folder = file.substr(0, cut);
-    const size_t parent_cut = folder.rfind('/');
+    const size_t parent_cut = private_folder_in_use.rfind('/');
     if (parent_cut != std::string::npos && parent_cut > 0)
-        ::mkdir(folder.substr(0, parent_cut).c_str(), 0700);
-    ::mkdir(folder.c_str(), 0700);
+        ::mkdir(private_folder_in_use.substr(0, parent_cut).c_str(), 0700);
+    ::mkdir(private_folder_in_use.c_str(), 0700);
 }
 
 } // namespace
@@ -111,8 +112,11 @@ CImageRes::CImageRes()
     // yet during static initialisation, so the folder is cut here.
     std::srand(static_cast<unsigned>(std::time(nullptr)));
     const std::string module_file = own_module_file();
-    szTempFile = choose_preview_file(module_file, folder_of_is_writable(module_file), std::getenv("XDG_RUNTIME_DIR"),
-                                     std::getenv("HOME"), std::rand() % 0xFFFF);
+    const bool writable = folder_of_is_writable(module_file);
+    szTempFile = choose_preview_file(module_file, writable, std::getenv("XDG_RUNTIME_DIR"), std::getenv("HOME"),
+                                     std::rand() % 0xFFFF);
+    if (!writable)
+        private_folder_in_use = private_preview_folder(std::getenv("XDG_RUNTIME_DIR"), std::getenv("HOME"));
 }
 
 CImageRes::~CImageRes()
@@ -227,7 +231,7 @@ bool CImageRes::convert_to_temp_jpeg()
         app_log.log_source_event(kWarningEvent, kSource, 307, "(CImageRes::load_file) iluBlurGaussian() failed");
     }
     ilSetInteger(IL_JPG_QUALITY, 30);
-    make_private_parent(szTempFile);
+    make_private_folder();
     // A failed save may still leave a partial file behind.
     bTempFileWritten = true;
     if (ilSave(IL_JPG, szTempFile.c_str()) == IL_FALSE) {
