@@ -116,15 +116,7 @@ class Formats(CliCase):
                     self.assert_colours(output, tolerance)
 
     def test_every_format_converts_to_every_format_with_rows_and_channels_in_place(self):
-        self.convert_quadrants_of_every_format_to([fmt for fmt in FORMATS if fmt != "tga"])
-
-    # DevIL 1.7.8 writes run-length TGA files (IL_TGA_RLE 1, as the TGA
-    # output asks) whose packets Pillow, ImageMagick and DevIL itself misread:
-    # the quadrants come back in the wrong colours. Kept failing here until
-    # the TGA output no longer goes through that writer.
-    @unittest.expectedFailure
-    def test_tga_output_reads_back_in_other_tools(self):
-        self.convert_quadrants_of_every_format_to(["tga"])
+        self.convert_quadrants_of_every_format_to(FORMATS)
 
     def test_translucent_pictures_keep_their_alpha(self):
         for in_format in ("png", "tga", "psd"):
@@ -141,9 +133,8 @@ class Formats(CliCase):
     def test_grey_and_palette_pictures_convert_to_the_other_formats(self):
         special = [os.path.join(SAMPLES, "special", name) for name in ("gradient-grey-jpg.jpg",
                                                                         "gradient-16-colours-png.png")]
-        # TGA and PSD are left out: DevIL 1.7.8 writes a run-length TGA and an
-        # indexed PSD that other readers refuse (see the TGA test above).
-        for out_format in ("bmp", "png", "jpg"):
+        # PSD is left out: DevIL 1.7.8 writes an indexed PSD that other readers refuse.
+        for out_format in ("bmp", "png", "jpg", "tga"):
             with self.subTest(to=out_format):
                 done = self.run_cli("-t", out_format, "-o", self.path(out_format), *special)
                 self.assertEqual(done.returncode, 0, done.stderr)
