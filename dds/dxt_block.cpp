@@ -1016,6 +1016,7 @@ namespace side_by_side {
 struct Lanes {
     __m128 x[kChannels][kBlockTexels];
     __m128 total[kChannels];
+    __m128 length2[kBlockTexels]; // squared length of each colour
 };
 
 struct Sums {
@@ -1068,6 +1069,10 @@ void load(const uint8_t* const* bgra, Lanes& l)
             sum = _mm_add_ps(sum, l.x[c][i]);
         }
         l.total[c] = sum;
+    }
+    for (int i = 0; i < kBlockTexels; ++i) {
+        l.length2[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l.x[0][i], l.x[0][i]), _mm_mul_ps(l.x[1][i], l.x[1][i])),
+                                  _mm_mul_ps(l.x[2][i], l.x[2][i]));
     }
 }
 
@@ -1267,17 +1272,29 @@ void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* 
 }
 
 // Nearest palette entry per texel and lane; the lanes' squared errors.
+// |p - x|^2 = |p|^2 - 2 p.x + |x|^2, and only the first two terms differ
+// between entries; all values are whole numbers well inside a float's
+// exact range, so the choice is the same as with the full distance.
 __m128 assign(const Lanes& l, const __m128 (*palette)[kChannels], __m128i* code)
 {
+    __m128 minus_twice[4][kChannels];
+    __m128 length2[4];
+    for (int k = 0; k < 4; ++k) {
+        for (int c = 0; c < kChannels; ++c) {
+            minus_twice[k][c] = _mm_mul_ps(palette[k][c], _mm_set1_ps(-2.0f));
+        }
+        length2[k] =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(palette[k][0], palette[k][0]), _mm_mul_ps(palette[k][1], palette[k][1])),
+                       _mm_mul_ps(palette[k][2], palette[k][2]));
+    }
     __m128 total = _mm_setzero_ps();
     for (int i = 0; i < kBlockTexels; ++i) {
         __m128 best = _mm_setzero_ps();
         __m128i chosen = _mm_setzero_si128();
         for (int k = 0; k < 4; ++k) {
-            const __m128 dr = _mm_sub_ps(palette[k][0], l.x[0][i]);
-            const __m128 dg = _mm_sub_ps(palette[k][1], l.x[1][i]);
-            const __m128 db = _mm_sub_ps(palette[k][2], l.x[2][i]);
-            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
+            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(length2[k], _mm_mul_ps(minus_twice[k][0], l.x[0][i])),
+                                                   _mm_mul_ps(minus_twice[k][1], l.x[1][i])),
+                                        _mm_mul_ps(minus_twice[k][2], l.x[2][i]));
             if (k == 0) {
                 best = d;
                 continue;
@@ -1286,7 +1303,7 @@ __m128 assign(const Lanes& l, const __m128 (*palette)[kChannels], __m128i* code)
             best = _mm_min_ps(best, d);
             chosen = select(nearer, _mm_set1_epi32(k), chosen);
         }
-        total = _mm_add_ps(total, best);
+        total = _mm_add_ps(total, _mm_add_ps(best, l.length2[i]));
         code[i] = chosen;
     }
     return total;
