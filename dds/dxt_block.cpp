@@ -1228,12 +1228,13 @@ void fit(const Lanes& l, const Sums& s, __m128* first, __m128* second)
 // Floor or ceiling of each endpoint per channel and lane, by least error
 // for the codes; also the decoder's palette of the result.
 void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* q0, __m128* q1,
-              __m128 (*palette)[kChannels])
+              __m128 (*palette)[kChannels], bool search)
 {
     const __m128 third = _mm_set1_ps(1.0f / 3.0f);
     const __m128 bias = _mm_set1_ps(1e-3f);
     const __m128 two = _mm_set1_ps(2.0f);
     const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 half = _mm_set1_ps(0.5f);
     for (int c = 0; c < kChannels; ++c) {
         const float max = static_cast<float>(kChannelMax[c]);
         const __m128 top = _mm_set1_ps(max);
@@ -1245,10 +1246,14 @@ void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* 
         const __m128 b_low = _mm_min_ps(floor_positive(_mm_mul_ps(second[c], scale)), top);
         const __m128 a_high = _mm_min_ps(_mm_add_ps(a_low, one), top);
         const __m128 b_high = _mm_min_ps(_mm_add_ps(b_low, one), top);
-        const __m128 qa[4] = {a_low, a_low, a_high, a_high};
-        const __m128 qb[4] = {b_low, b_high, b_low, b_high};
+        // Without the search, each endpoint is rounded to the nearer step.
+        const __m128 a_near = _mm_min_ps(floor_positive(_mm_add_ps(_mm_mul_ps(first[c], scale), half)), top);
+        const __m128 b_near = _mm_min_ps(floor_positive(_mm_add_ps(_mm_mul_ps(second[c], scale), half)), top);
+        const int pairs = search ? 4 : 1;
+        const __m128 qa[4] = {search ? a_low : a_near, a_low, a_high, a_high};
+        const __m128 qb[4] = {search ? b_low : b_near, b_high, b_low, b_high};
         __m128 best = _mm_set1_ps(3.4e38f);
-        for (int n = 0; n < 4; ++n) {
+        for (int n = 0; n < pairs; ++n) {
             const __m128 ea = _mm_add_ps(_mm_mul_ps(qa[n], shift), floor_positive(_mm_mul_ps(qa[n], tail)));
             const __m128 eb = _mm_add_ps(_mm_mul_ps(qb[n], shift), floor_positive(_mm_mul_ps(qb[n], tail)));
             const __m128 v2 = floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, ea), eb), third), bias));
@@ -1310,13 +1315,13 @@ __m128 assign(const Lanes& l, const __m128 (*palette)[kChannels], __m128i* code)
 }
 
 // One round: fit the codes, round the endpoints, pick codes anew.
-void round_from(const Lanes& l, const __m128i* code, Choice& out)
+void round_from(const Lanes& l, const __m128i* code, Choice& out, bool search = true)
 {
     const Sums s = sums_of(l, code);
     __m128 first[kChannels], second[kChannels];
     fit(l, s, first, second);
     __m128 palette[4][kChannels];
-    quantise(s, first, second, out.q0, out.q1, palette);
+    quantise(s, first, second, out.q0, out.q1, palette, search);
     out.error = assign(l, palette, out.code);
 }
 
@@ -1380,7 +1385,9 @@ void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
     __m128i start[kBlockTexels];
     codes_along_axis(l, dir, start);
     Choice best;
-    round_from(l, start, best);
+    // The first round only sets the codes for the second: plain rounding
+    // serves it nearly as well as the search.
+    round_from(l, start, best, false);
     Choice second;
     round_from(l, best.code, second);
     keep_better(second, best);
