@@ -68,6 +68,16 @@ RunFlags current_run_flags()
     return flags;
 }
 
+void set_run_flags(const RunFlags& flags)
+{
+    bDdsProfileReady = flags.profile_ready;
+    bDxtExplained = flags.dxt_explained;
+    bMipmapsExplained = flags.mipmaps_explained;
+    bJpegInput = flags.jpeg_input;
+    bPngInput = flags.png_input;
+    dds_profile = flags.profile;
+}
+
 void apply_run_flags(const RunFlags& flags)
 {
     // The profile's run-wide fields come from the first export of the run.

@@ -21,8 +21,10 @@ struct RunFlags {
     DdsProfile profile{};
 };
 
-// The flags as they stand in this process, and putting them back.
+// The flags as they stand in this process; setting them exactly; and adding
+// what a file set (the profile is taken only when the run has none yet).
 RunFlags current_run_flags();
+void set_run_flags(const RunFlags& flags);
 void apply_run_flags(const RunFlags& flags);
 
 // True when a file done from the state `before`, ending with `after`, logged

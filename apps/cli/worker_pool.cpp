@@ -88,7 +88,7 @@ class Pool {
 public:
     Pool(int jobs, WorkerPoolHooks hooks, const std::vector<BatchJob>& batch)
         : max_workers_(static_cast<size_t>(jobs)), hooks_(std::move(hooks)), jobs_(batch), reports_(batch.size()),
-          befores_(batch.size())
+          befores_(batch.size()), committed_(current_run_flags())
     {
     }
 
@@ -115,10 +115,14 @@ public:
     }
 
 private:
+    // Like a worker, a file done here starts from the flags of the files
+    // taken so far, and what it sets counts only once it is taken in turn.
     void run_here(size_t index)
     {
-        befores_[index] = current_run_flags();
+        set_run_flags(committed_);
+        befores_[index] = committed_;
         reports_[index] = run_job_here(jobs_[index], hooks_.emit);
+        set_run_flags(committed_);
         hooks_.finished(jobs_[index], reports_[index]->converted);
     }
 
@@ -185,10 +189,12 @@ private:
     {
         while (next_committed_ < jobs_.size() && reports_[next_committed_]) {
             const size_t index = next_committed_;
-            const RunFlags in_order = current_run_flags();
-            if (diverges(befores_[index], reports_[index]->flags, in_order))
+            set_run_flags(committed_);
+            if (diverges(befores_[index], reports_[index]->flags, committed_))
                 reports_[index] = run_job_here(jobs_[index], hooks_.emit);
+            set_run_flags(committed_);
             apply_run_flags(reports_[index]->flags);
+            committed_ = current_run_flags();
             for (const LogEntry& entry : reports_[index]->entries)
                 hooks_.emit(entry);
             results[index] = reports_[index]->converted;
@@ -203,6 +209,7 @@ private:
     std::vector<std::optional<JobReport>> reports_;
     std::vector<RunFlags> befores_;
     std::vector<Worker> workers_;
+    RunFlags committed_; // the run's flags after the files taken so far
     size_t next_committed_ = 0;
 };
 

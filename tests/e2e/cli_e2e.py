@@ -225,8 +225,18 @@ class Batches(CliCase):
 
 class Jobs(CliCase):
     def test_workers_write_the_same_log_and_files_as_one_process(self):
-        files = [sample(name) for name in sorted(os.listdir(SAMPLES)) if name.endswith(".png")]
-        files += [os.path.join(MALFORMED, "png-huge-dimensions.png")]
+        # One folder, one pass. The first file explains no rule; the next two
+        # both meet the once-per-run explanations (sides that take neither DXT
+        # blocks nor a chain) while running side by side in workers, so the
+        # later one must be done again for the log to read as in one process.
+        folder = self.path("in")
+        os.makedirs(folder)
+        for name, source in (("a.png", sample("quadrants-png.png")), ("b.png", sample("gradient-png.png")),
+                             ("c.png", sample("gradient-png.png")), ("d.png", sample("translucent-png.png")),
+                             ("e.png", os.path.join(MALFORMED, "png-huge-dimensions.png")),
+                             ("f.png", sample("gradient-png.png"))):
+            shutil.copy(source, os.path.join(folder, name))
+        files = [os.path.join(folder, name) for name in sorted(os.listdir(folder))]
         runs = {}
         for jobs in ("1", "3"):
             # Both runs start without settings, as a first run does.
@@ -238,11 +248,17 @@ class Jobs(CliCase):
             entries = self.assert_log_well_formed(log)
             runs[jobs] = [(element, text.replace("out-" + jobs, "OUT"), line) for element, text, line in entries[:-1]]
         self.assertEqual(runs["1"], runs["3"])
+        texts = [text for _, text, _ in runs["1"]]
+        self.assertEqual(sum("Mipmaps levels disabled" in t for t in texts), 3, "one warning per 90 x 70 file")
+        for once in ("DDS profile initialized", "DXTn textures must have dimensions multiples of 4",
+                     "Mipmaps can only be generated from bitmaps whose dimensions are a power of 2"):
+            self.assertEqual(texts.count(once), 1, once)
         produced = sorted(os.listdir(self.path("out-1")))
         self.assertEqual(produced, sorted(os.listdir(self.path("out-3"))))
-        self.assertTrue(produced)
+        self.assertEqual(produced, ["a.dds", "b.dds", "c.dds", "d.dds", "f.dds"])
         for name in produced:
-            self.assertEqual(open(self.path("out-1", name), "rb").read(), open(self.path("out-3", name), "rb").read())
+            with open(self.path("out-1", name), "rb") as one, open(self.path("out-3", name), "rb") as three:
+                self.assertEqual(one.read(), three.read(), name)
 
 
 class Usage(CliCase):

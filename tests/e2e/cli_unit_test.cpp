@@ -247,6 +247,11 @@ TEST(JobReport, RunFlagsComeBackIntoTheRun)
     later.profile.nSurfaceFormat = kSurfaceDxt3;
     apply_run_flags(later);
     EXPECT_EQ(static_cast<int>(current_run_flags().profile.nSurfaceFormat), kSurfaceA8R8G8B8);
+    // Setting them exactly also takes flags back.
+    set_run_flags(RunFlags{});
+    now = current_run_flags();
+    EXPECT_FALSE(now.profile_ready || now.dxt_explained || now.mipmaps_explained || now.jpeg_input || now.png_input);
+    EXPECT_EQ(static_cast<int>(now.profile.nSurfaceFormat), 0);
     reset_run_state();
     reset_dds_export();
 }
