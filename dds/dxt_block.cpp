@@ -885,7 +885,7 @@ Tables make_tables()
             // colours fit exactly in many ways), the other is taken.
             const bool open_end = i == 0 || t.pair_k[p] == kBlockTexels;
             t.gain[i * kPairStride + p] =
-                g.gain[(i * kStarts + t.pair_j[p]) * kPrefix + t.pair_k[p]] * (open_end ? 0.99999f : 1.0f);
+                g.gain[(i * kStarts + t.pair_j[p]) * kPrefix + t.pair_k[p]] * (open_end ? 0.998f : 1.0f);
         }
     }
     return t;
@@ -897,8 +897,7 @@ const Tables& tables()
     return t;
 }
 
-// The partition with the largest gain, as starts i, j, k; equal gains
-// prefer the lower place in the table.
+// The partition with the largest gain, as starts i, j, k.
 void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
 {
     const Tables& tb = tables();
@@ -917,10 +916,16 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
             pair_sum[c][p] = 0.0f;
         }
     }
-    // Two running maxima, taking turns, so that each step need not wait for
-    // the comparison of the step before.
-    __m128 best[2] = {_mm_set1_ps(-1.0f), _mm_set1_ps(-1.0f)};
-    __m128i best_place[2] = {_mm_setzero_si128(), _mm_setzero_si128()};
+    // The gain of a partition carries its place in the low 12 bits of the
+    // float: a plain maximum then keeps value and place together, and gains
+    // closer than about 1/2000 of each other count as equal, the lower place
+    // winning. Two running maxima take turns, so that each step need not
+    // wait for the one before.
+    constexpr int kPlaceBits = 12;
+    constexpr int kPlaceMask = (1 << kPlaceBits) - 1;
+    static_assert(kStarts * kPairStride <= kPlaceMask, "places fit in the low bits");
+    __m128 best[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    const __m128i clear_place = _mm_set1_epi32(~kPlaceMask);
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     for (int i = 0; i < kStarts; ++i) {
         const __m128 p0 = _mm_set1_ps(prefix[0][i]);
@@ -933,10 +938,10 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
             const __m128 s2 = _mm_add_ps(p2, _mm_load_ps(&pair_sum[2][p]));
             const __m128 norm = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s0, s0), _mm_mul_ps(s1, s1)), _mm_mul_ps(s2, s2));
             const __m128 value = _mm_mul_ps(norm, _mm_load_ps(gain + p));
-            const __m128i better = _mm_castps_si128(_mm_cmpgt_ps(value, best[turn]));
-            const __m128i place = _mm_add_epi32(_mm_set1_epi32(i * kPairStride + p), lane);
-            best_place[turn] = _mm_or_si128(_mm_and_si128(better, place), _mm_andnot_si128(better, best_place[turn]));
-            best[turn] = _mm_max_ps(best[turn], value);
+            const __m128i place = _mm_sub_epi32(_mm_set1_epi32(kPlaceMask - (i * kPairStride + p)), lane);
+            const __m128 keyed =
+                _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(_mm_castps_si128(value), clear_place), place));
+            best[turn] = _mm_max_ps(best[turn], keyed);
         };
         int p = tb.tail[i] & ~3;
         for (; p + 4 < kPairs; p += 8) {
@@ -947,20 +952,22 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
             step(p, 0);
         }
     }
-    alignas(16) float values[8];
-    alignas(16) int32_t places[8];
-    for (int turn = 0; turn < 2; ++turn) {
-        _mm_store_ps(values + 4 * turn, best[turn]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(places + 4 * turn), best_place[turn]);
+    // Gains are not negative, and such floats order as their bits do.
+    alignas(16) int32_t keys[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(keys), _mm_castps_si128(best[0]));
+    _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4), _mm_castps_si128(best[1]));
+    const int32_t top = *std::max_element(keys, keys + 8);
+    const int place = kPlaceMask - (top & kPlaceMask);
+    const int i = place / kPairStride;
+    const int p = place % kPairStride;
+    // Only a block without any gain could land outside the table: all
+    // texels on one code then, which the fit turns into the mean.
+    if (i >= kStarts || p >= kPairs || tb.pair_j[p] < i) {
+        winner[0] = 0;
+        winner[1] = 0;
+        winner[2] = kBlockTexels;
+        return;
     }
-    int chosen = 0;
-    for (int n = 1; n < 8; ++n) {
-        if (values[n] > values[chosen] || (values[n] == values[chosen] && places[n] < places[chosen])) {
-            chosen = n;
-        }
-    }
-    const int i = places[chosen] / kPairStride;
-    const int p = places[chosen] % kPairStride;
     winner[0] = i;
     winner[1] = tb.pair_j[p];
     winner[2] = tb.pair_k[p];
@@ -1459,7 +1466,7 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
         side_by_side::load(texels, l);
         side_by_side::Choice best;
         side_by_side::round_from(l, start, best);
-        for (int round = 1; round < 2; ++round) {
+        for (int round = 1; round < 3; ++round) {
             side_by_side::Choice next;
             side_by_side::round_from(l, best.code, next);
             side_by_side::keep_better(next, best);
