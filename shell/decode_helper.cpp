@@ -140,7 +140,9 @@ bool send_image()
     header.width = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
     header.height = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
     header.depth = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_DEPTH));
-    header.bpp = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_BPP));
+    // IL_IMAGE_BPP counts bytes, two a channel for 16-bit images; the reply
+    // and ilTexImage take channels.
+    header.bpp = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_CHANNELS));
     header.format = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_FORMAT));
     header.type = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_TYPE));
     header.origin = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_ORIGIN));

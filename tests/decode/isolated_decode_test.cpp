@@ -179,6 +179,26 @@ TEST_F(IsolatedDecode, GoodFilesArriveExactlyAsTheLibraryLoadsThem)
     }
 }
 
+// 16-bit pictures: two bytes a channel, which the reply must not count twice.
+TEST_F(IsolatedDecode, SixteenBitPicturesArriveWhole)
+{
+    for (const char* name : {"deep.png", "deep.psd"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = scratch / name;
+        const std::string command = "convert -size 40x20 gradient:yellow-navy -depth 16 '" + file.string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        const uint32_t type = file.extension() == ".png" ? IL_PNG : IL_PSD;
+        ImageFacts expected = load_in_process(type, file);
+        ASSERT_EQ(expected.type, IL_UNSIGNED_SHORT);
+        DecodeOutcome outcome = load_isolated(type, file.c_str());
+        ASSERT_TRUE(outcome.ok) << outcome.reason;
+        ImageFacts got = bound_image_facts();
+        EXPECT_EQ(got.bpp, expected.bpp);
+        EXPECT_EQ(got.type, expected.type);
+        EXPECT_TRUE(got.pixels == expected.pixels);
+    }
+}
+
 TEST_F(IsolatedDecode, QuadrantsKeepTheirPlacesAndChannels)
 {
     const struct {
