@@ -1174,23 +1174,28 @@ void codes_along_axis(const Lanes& l, const __m128* dir, __m128i* code)
 Sums sums_of(const Lanes& l, const __m128i* code)
 {
     Sums s;
-    const __m128 one = _mm_set1_ps(1.0f);
     for (int k = 0; k < 4; ++k) {
         s.count[k] = _mm_setzero_ps();
         for (int c = 0; c < kChannels; ++c) {
             s.sum[k][c] = _mm_setzero_ps();
         }
     }
-    // Codes 0, 2 and 3 are summed; code 1 takes the rest.
+    // Codes 0, 2 and 3 are summed; code 1 takes the rest. A match is -1 in
+    // every bit, so subtracting it counts.
     static constexpr int kSummed[3] = {0, 2, 3};
+    __m128i counted[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
     for (int i = 0; i < kBlockTexels; ++i) {
         for (const int k : kSummed) {
-            const __m128 m = _mm_castsi128_ps(_mm_cmpeq_epi32(code[i], _mm_set1_epi32(k)));
-            s.count[k] = _mm_add_ps(s.count[k], _mm_and_ps(m, one));
+            const __m128i match = _mm_cmpeq_epi32(code[i], _mm_set1_epi32(k));
+            counted[k] = _mm_sub_epi32(counted[k], match);
+            const __m128 m = _mm_castsi128_ps(match);
             for (int c = 0; c < kChannels; ++c) {
                 s.sum[k][c] = _mm_add_ps(s.sum[k][c], _mm_and_ps(m, l.x[c][i]));
             }
         }
+    }
+    for (const int k : kSummed) {
+        s.count[k] = _mm_cvtepi32_ps(counted[k]);
     }
     s.count[1] = _mm_sub_ps(_mm_set1_ps(static_cast<float>(kBlockTexels)),
                             _mm_add_ps(_mm_add_ps(s.count[0], s.count[2]), s.count[3]));
@@ -1249,23 +1254,47 @@ void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* 
         // Widening 5:6:5 repeats the top bits: q * 8 + q / 4 or q * 4 + q / 16.
         const __m128 shift = _mm_set1_ps(c == 1 ? 4.0f : 8.0f);
         const __m128 tail = _mm_set1_ps(c == 1 ? 1.0f / 16.0f : 1.0f / 4.0f);
-        const __m128 a_low = _mm_min_ps(floor_positive(_mm_mul_ps(first[c], scale)), top);
-        const __m128 b_low = _mm_min_ps(floor_positive(_mm_mul_ps(second[c], scale)), top);
-        const __m128 a_high = _mm_min_ps(_mm_add_ps(a_low, one), top);
-        const __m128 b_high = _mm_min_ps(_mm_add_ps(b_low, one), top);
-        // Without the search, each endpoint is rounded to the nearer step.
-        const __m128 a_near = _mm_min_ps(floor_positive(_mm_add_ps(_mm_mul_ps(first[c], scale), half)), top);
-        const __m128 b_near = _mm_min_ps(floor_positive(_mm_add_ps(_mm_mul_ps(second[c], scale), half)), top);
-        const int pairs = search ? 4 : 1;
-        const __m128 qa[4] = {search ? a_low : a_near, a_low, a_high, a_high};
-        const __m128 qb[4] = {search ? b_low : b_near, b_high, b_low, b_high};
+        auto expand = [&](__m128 q) { return _mm_add_ps(_mm_mul_ps(q, shift), floor_positive(_mm_mul_ps(q, tail))); };
+        __m128 qa[4], qb[4], ea[4], eb[4];
+        int pairs = 1;
+        if (search) {
+            const __m128 a_low = _mm_min_ps(floor_positive(_mm_mul_ps(first[c], scale)), top);
+            const __m128 b_low = _mm_min_ps(floor_positive(_mm_mul_ps(second[c], scale)), top);
+            const __m128 a_high = _mm_min_ps(_mm_add_ps(a_low, one), top);
+            const __m128 b_high = _mm_min_ps(_mm_add_ps(b_low, one), top);
+            const __m128 ea_low = expand(a_low), ea_high = expand(a_high);
+            const __m128 eb_low = expand(b_low), eb_high = expand(b_high);
+            qa[0] = qa[1] = a_low;
+            qa[2] = qa[3] = a_high;
+            qb[0] = qb[2] = b_low;
+            qb[1] = qb[3] = b_high;
+            ea[0] = ea[1] = ea_low;
+            ea[2] = ea[3] = ea_high;
+            eb[0] = eb[2] = eb_low;
+            eb[1] = eb[3] = eb_high;
+            pairs = 4;
+        } else {
+            // Without the search, each endpoint is rounded to the nearer step.
+            qa[0] = _mm_min_ps(floor_positive(_mm_add_ps(_mm_mul_ps(first[c], scale), half)), top);
+            qb[0] = _mm_min_ps(floor_positive(_mm_add_ps(_mm_mul_ps(second[c], scale), half)), top);
+            ea[0] = expand(qa[0]);
+            eb[0] = expand(qb[0]);
+        }
         __m128 best = _mm_set1_ps(3.4e38f);
         for (int n = 0; n < pairs; ++n) {
-            const __m128 ea = _mm_add_ps(_mm_mul_ps(qa[n], shift), floor_positive(_mm_mul_ps(qa[n], tail)));
-            const __m128 eb = _mm_add_ps(_mm_mul_ps(qb[n], shift), floor_positive(_mm_mul_ps(qb[n], tail)));
-            const __m128 v2 = floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, ea), eb), third), bias));
-            const __m128 v3 = floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(ea, _mm_mul_ps(two, eb)), third), bias));
-            const __m128 entry[4] = {ea, eb, v2, v3};
+            const __m128 v2 =
+                floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, ea[n]), eb[n]), third), bias));
+            const __m128 v3 =
+                floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(ea[n], _mm_mul_ps(two, eb[n])), third), bias));
+            const __m128 entry[4] = {ea[n], eb[n], v2, v3};
+            if (pairs == 1) {
+                q0[c] = qa[0];
+                q1[c] = qb[0];
+                for (int k = 0; k < 4; ++k) {
+                    palette[k][c] = entry[k];
+                }
+                break;
+            }
             __m128 error = _mm_setzero_ps();
             for (int k = 0; k < 4; ++k) {
                 const __m128 twice_sum = _mm_add_ps(s.sum[k][c], s.sum[k][c]);
