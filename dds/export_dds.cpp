@@ -157,6 +157,21 @@ bool is_known_refusal(int result)
     return result == kDdsNoPixels || result == kDdsBadBytesPerPixel || result == kDdsNotPowerOfTwo;
 }
 
+// The refusals ordinary pictures reach get one warning that says why, so the
+// user learns what to change; the failed conversion itself is the batch's entry.
+void log_refusal_reason(int result, const DdsImage& image, const std::string& input_name)
+{
+    if (result == kDdsBadBytesPerPixel)
+        app_log.log_kind_event(kWarningEvent,
+                               "DDS textures are made from 24- or 32-bit pixels: \"%s\" has %d byte(s) per pixel "
+                               "(greyscale and palette images are not converted)",
+                               input_name.c_str(), image.bytes_per_pixel);
+    else if (result == kDdsNotPowerOfTwo)
+        app_log.log_kind_event(
+            kWarningEvent, "DXT3 textures need sides that are powers of 2: \"%s\" is %ux%u and is not converted",
+            input_name.c_str(), static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
+}
+
 void log_unexpected_refusal(int result, const std::string& input_name)
 {
     if (is_known_refusal(result))
@@ -196,6 +211,7 @@ bool write_dds_file(AtomicOutput& output, const char* output_path, const std::st
     if (result < 0) {
         // The design's refusals are reported by the batch conversion; anything
         // else the compressor says is news the log must carry.
+        log_refusal_reason(result, current_image, input_name);
         log_unexpected_refusal(result, input_name);
         output.discard();
         return false;

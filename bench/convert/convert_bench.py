@@ -13,8 +13,11 @@ alpha only, and photographs are opaque).
 
   convert_bench.py --cli build/bin/skarvel-cli [--photos DIR] [--count N] [--size WxH] [--repeat R] [--jobs J]
 
-Without --photos, N photograph-like pictures (ImageMagick's plasma fractal,
-fixed seeds) are made in a scratch folder and saved as JPEG.
+Without --photos, the photographs of Debian's plasma-workspace-wallpapers
+(2560x1600 JPEGs) are scaled to --size, whose sides should be powers of two
+so that every file can take DXT3 with a full chain; where that package is
+missing, N photograph-like pictures (ImageMagick's plasma fractal, fixed
+seeds) stand in.
 """
 import argparse
 import glob
@@ -38,12 +41,23 @@ def run_measured(command, cwd):
     return elapsed, usage.ru_maxrss
 
 
+WALLPAPERS = "/usr/share/wallpapers/*/contents/images/2560x1600.jpg"
+
+
 def make_photos(folder, count, size):
     os.makedirs(folder, exist_ok=True)
+    wallpapers = sorted(glob.glob(WALLPAPERS))[:count]
+    if wallpapers:
+        for i, source in enumerate(wallpapers):
+            target = os.path.join(folder, f"photo-{i:03d}.jpg")
+            subprocess.run(["convert", source, "-resize", f"{size}!", "-type", "TrueColor", "-quality", "92", target],
+                           check=True)
+        return "plasma-workspace-wallpapers photographs scaled to " + size
     for i in range(count):
         target = os.path.join(folder, f"photo-{i:03d}.jpg")
         subprocess.run(["convert", "-seed", str(1000 + i), "-size", size, "plasma:fractal", "-blur", "0x1",
                         "-quality", "92", target], check=True)
+    return "plasma fractal pictures of " + size
 
 
 def psnr(reference, candidate):
@@ -68,7 +82,7 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--photos")
     parser.add_argument("--count", type=int, default=16)
-    parser.add_argument("--size", default="1024x1024")
+    parser.add_argument("--size", default="2048x1024")
     parser.add_argument("--repeat", type=int, default=3)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--formats", default="dds,png,jpg,tga")
@@ -83,10 +97,11 @@ def main():
             shutil.copy2(os.path.join(os.path.dirname(os.path.abspath(args.cli)), name), bin_dir)
         cli = os.path.join(bin_dir, "skarvel-cli")
         folder = args.photos or os.path.join(scratch, "photos")
+        corpus = folder
         if not args.photos:
-            make_photos(folder, args.count, args.size)
+            corpus = make_photos(folder, args.count, args.size)
         photos = sorted(glob.glob(os.path.join(folder, "*.jpg")))
-        print(f"{len(photos)} photographs ({args.size if not args.photos else folder}), {args.jobs} jobs, "
+        print(f"{len(photos)} photographs ({corpus}), {args.jobs} jobs, "
               f"median of {args.repeat} runs; ImageMagick's DDS is DXT5 (it writes no DXT3)")
         print(f"{'format':6} {'tool':12} {'files/s':>8} {'peak MB':>8} {'PSNR dB':>8}")
         for target in args.formats.split(","):

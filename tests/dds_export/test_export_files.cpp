@@ -114,6 +114,9 @@ TEST_P(OneBytePixels, AreRefusedAndLeaveNoFile)
     EXPECT_FALSE(export_dds(output.c_str()));
     EXPECT_FALSE(fs::exists(output));
     EXPECT_EQ(scratch.listing(), std::vector<std::string>{"flat.png"});
+    EXPECT_NE(log.dump().find("DDS textures are made from 24- or 32-bit pixels: \"flat.png\" has 1 byte(s) per pixel"),
+              std::string::npos)
+        << log.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -79,6 +79,9 @@ TEST_P(ExportSizes, ChoosesTextureAndExplainsWhy)
     EXPECT_EQ(log.count(kHighlightedWarningEvent, kMipRule), c.mip_warning ? 1 : 0) << log.dump();
     EXPECT_EQ(log.count(kPlainEvent, kProfileReady), 1) << log.dump();
     EXPECT_TRUE(bDdsProfileReady);
+    const std::string refusal = "DXT3 textures need sides that are powers of 2: \"" + name + "\" is " +
+                                std::to_string(c.width) + "x" + std::to_string(c.height) + " and is not converted";
+    EXPECT_EQ(log.count(kWarningEvent, refusal), c.outcome == Outcome::Refused ? 1 : 0) << log.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExportSizes,
