@@ -22,6 +22,7 @@ seeds) stand in.
 import argparse
 import glob
 import os
+import re
 import shutil
 import statistics
 import subprocess
@@ -63,8 +64,11 @@ def make_photos(folder, count, size):
 def psnr(reference, candidate):
     done = subprocess.run(["compare", "-metric", "PSNR", reference, candidate, "null:"], capture_output=True,
                           text=True)
-    text = done.stderr.strip().split()[0] if done.stderr.strip() else "0"
-    return float("inf") if text == "inf" else float(text)
+    # The figure leads compare's output; ImageMagick may add warnings after it.
+    found = re.match(r"\s*(inf|[0-9.]+)", done.stderr)
+    if not found:
+        raise SystemExit(f"compare gave no PSNR for {candidate}: {done.stderr.strip()}")
+    return float(found.group(1))
 
 
 def ours(cli, photos, out, target, jobs):
