@@ -209,7 +209,7 @@ bool write_dds_file(AtomicOutput& output, const char* output_path, const std::st
     int result = run_compressor(current_image);
     nDdsFile = -1;
     if (result < 0) {
-        // The design's refusals are reported by the batch conversion; anything
+        // The usual refusals are reported by the batch conversion; anything
         // else the compressor says is news the log must carry.
         log_refusal_reason(result, current_image, input_name);
         log_unexpected_refusal(result, input_name);
