@@ -13,8 +13,8 @@
 #include "apps/cli/worker_pool.h"
 #include "dds/export_dds.h"
 #include "log/LogXML.h"
+#include "platform/scripted/embedded_resources.h"
 #include "platform/scripted/scripted_platform.h"
-#include "res/resources.h"
 #include "shell/driver.h"
 #include "shell/formats.h"
 #include "shell/isolated_decode.h"
@@ -57,23 +57,6 @@ void reset_for_pass()
     reset_open_dialog_state();
     reset_save_dialog_state();
     reset_dds_export();
-}
-
-void give_resources(ScriptedPlatform& desk)
-{
-    desk.set_resource_provider([](int id, const std::string& type, std::vector<uint8_t>& bytes) {
-        const res::Resource* found = res::find_resource(id, type);
-        if (found == nullptr)
-            return false;
-        bytes.assign(found->data, found->data + found->size);
-        return true;
-    });
-    desk.set_string_provider([](int id) -> std::optional<std::string> {
-        std::string_view text;
-        if (!res::find_string(id, text))
-            return std::nullopt;
-        return std::string(text);
-    });
 }
 
 // What the log says about each file, for the lines on stderr.
@@ -137,7 +120,7 @@ private:
     {
         reset_for_pass();
         ScriptedPlatform desk;
-        give_resources(desk);
+        platform::scripted::use_embedded_resources(desk);
         const std::string tail = options_.quality ? std::to_string(*options_.quality) : std::string();
         desk.set_command_line("\"" + program_ + "\"" + (tail.empty() ? "" : " " + tail));
         desk.set_module_file_name(program_);

@@ -14,7 +14,7 @@
 
 #include "dds/export_dds.h"
 #include "log/LogXML.h"
-#include "res/resources.h"
+#include "platform/scripted/embedded_resources.h"
 #include "shell/driver.h"
 #include "shell/run_state.h"
 #include "shell/settings.h"
@@ -62,19 +62,7 @@ Sandbox::~Sandbox()
 
 void give_resources(platform::scripted::ScriptedPlatform& desk)
 {
-    desk.set_resource_provider([](int id, const std::string& type, std::vector<uint8_t>& bytes) {
-        const res::Resource* found = res::find_resource(id, type);
-        if (found == nullptr)
-            return false;
-        bytes.assign(found->data, found->data + found->size);
-        return true;
-    });
-    desk.set_string_provider([](int id) -> std::optional<std::string> {
-        std::string_view text;
-        if (!res::find_string(id, text))
-            return std::nullopt;
-        return std::string(text);
-    });
+    platform::scripted::use_embedded_resources(desk);
 }
 
 namespace {
