@@ -1,4 +1,5 @@
 #include "dds/dxt_block.h"
+#include "dds/dxt_variants.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +11,9 @@
 #include <xmmintrin.h>
 #endif
 
-namespace dxt {
+// This file is compiled once for every instruction-set variant (see
+// dxt_variants.h); the public functions of dxt_block.h choose one at run time.
+namespace dxt::SKARVEL_DXT_VARIANT {
 namespace {
 
 // Channels in 5:6:5 order: red, green, blue.
@@ -1614,4 +1617,4 @@ int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b)
     return total;
 }
 
-} // namespace dxt
+} // namespace dxt::SKARVEL_DXT_VARIANT

@@ -1,0 +1,65 @@
+#include "dds/dxt_block.h"
+#include "dds/dxt_variants.h"
+
+namespace dxt {
+
+namespace {
+
+bool processor_runs_avx512()
+{
+#if defined(SKARVEL_DXT_HAVE_AVX512)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
+const bool kUseAvx512 = processor_runs_avx512();
+
+} // namespace
+
+bool avx512_variant_in_use()
+{
+    return kUseAvx512;
+}
+
+#if defined(SKARVEL_DXT_HAVE_AVX512)
+#define SKARVEL_DXT_CALL(function, ...) (kUseAvx512 ? avx512::function(__VA_ARGS__) : portable::function(__VA_ARGS__))
+#else
+#define SKARVEL_DXT_CALL(function, ...) portable::function(__VA_ARGS__)
+#endif
+
+void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+{
+    SKARVEL_DXT_CALL(encode_colour_block, bgra, mode, out);
+}
+
+void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
+{
+    SKARVEL_DXT_CALL(encode_colour_blocks, bgra, count, mode, out);
+}
+
+void encode_alpha_block(const uint8_t* bgra, uint8_t* out)
+{
+    SKARVEL_DXT_CALL(encode_alpha_block, bgra, out);
+}
+
+void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+{
+    SKARVEL_DXT_CALL(encode_dxt3_block, bgra, mode, out);
+}
+
+void decode_dxt3_block(const uint8_t* block, uint8_t* bgra)
+{
+    SKARVEL_DXT_CALL(decode_dxt3_block, block, bgra);
+}
+
+int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b)
+{
+    return SKARVEL_DXT_CALL(colour_block_error, bgra_a, bgra_b);
+}
+
+} // namespace dxt

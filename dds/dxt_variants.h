@@ -1,0 +1,33 @@
+#pragma once
+// The block encoder is built once for the baseline instruction set and, on
+// x86-64, once more for AVX-512 (x86-64-v4): the same source, compiled
+// without floating-point contraction in both, so both give the same bytes.
+// dxt_dispatch.cpp picks the variant the processor can run.
+
+#include <cstdint>
+
+#include "dds/compress_dds.h"
+
+#ifndef SKARVEL_DXT_VARIANT
+#define SKARVEL_DXT_VARIANT portable
+#endif
+
+#define SKARVEL_DXT_DECLARE_VARIANT(variant)                                                                           \
+    namespace dxt::variant {                                                                                           \
+    void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);                                   \
+    void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out);         \
+    void encode_alpha_block(const uint8_t* bgra, uint8_t* out);                                                        \
+    void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);                                     \
+    void decode_dxt3_block(const uint8_t* block, uint8_t* bgra);                                                       \
+    int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b);                                          \
+    }
+
+SKARVEL_DXT_DECLARE_VARIANT(portable)
+#if defined(SKARVEL_DXT_HAVE_AVX512)
+SKARVEL_DXT_DECLARE_VARIANT(avx512)
+#endif
+
+namespace dxt {
+// Whether the AVX-512 variant is built and this processor runs it.
+bool avx512_variant_in_use();
+} // namespace dxt
