@@ -979,14 +979,16 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
 } // namespace pair_search
 #endif
 
-void encode_quality(const Texels& t, uint8_t* out)
+// Texels sorted along the axis, and per channel the running sums of their
+// offsets from the mean in that order: every cluster split the searches
+// try reads its sums from here. Entries past the last texel repeat the total.
+// Inlined: both searches keep the sums in registers afterwards.
+[[gnu::always_inline]] inline void prefix_sums_along_axis(const Texels& t, const Axis& axis,
+                                                          uint8_t order[kBlockTexels], float prefix[kChannels][kPrefix])
 {
-    const Axis axis = principal_axis(t, 8);
     float proj[kBlockTexels];
     project(t, axis, proj);
-    uint8_t order[kBlockTexels];
     sort_along_axis(proj, order);
-    alignas(16) float prefix[kChannels][kPrefix];
     for (int c = 0; c < kChannels; ++c) {
         prefix[c][0] = 0;
         for (int p = 0; p < kBlockTexels; ++p) {
@@ -996,6 +998,14 @@ void encode_quality(const Texels& t, uint8_t* out)
             prefix[c][p] = prefix[c][kBlockTexels];
         }
     }
+}
+
+void encode_quality(const Texels& t, uint8_t* out)
+{
+    const Axis axis = principal_axis(t, 8);
+    uint8_t order[kBlockTexels];
+    alignas(16) float prefix[kChannels][kPrefix];
+    prefix_sums_along_axis(t, axis, order, prefix);
     int winners[2];
     best_partitions(prefix, winners);
     Encoded best{};
@@ -1454,20 +1464,9 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
         }
         const Texels t = load_texels(bgra[b]);
         const Axis axis = principal_axis(t, 8);
-        float proj[kBlockTexels];
-        project(t, axis, proj);
         uint8_t order[kBlockTexels];
-        sort_along_axis(proj, order);
         alignas(16) float prefix[kChannels][kPrefix];
-        for (int c = 0; c < kChannels; ++c) {
-            prefix[c][0] = 0;
-            for (int p = 0; p < kBlockTexels; ++p) {
-                prefix[c][p + 1] = prefix[c][p] + (t.x[c][order[p]] - axis.mean[c]);
-            }
-            for (int p = kStarts; p < kPrefix; ++p) {
-                prefix[c][p] = prefix[c][kBlockTexels];
-            }
-        }
+        prefix_sums_along_axis(t, axis, order, prefix);
         int winners[kCandidates][3];
         pair_search::best_partition(prefix, winners[0]);
         for (const auto& w : winners) {
