@@ -10,6 +10,9 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 // This file is compiled once for every instruction-set variant (see
 // dxt_variants.h); the public functions of dxt_block.h choose one at run time.
@@ -470,13 +473,19 @@ struct Axis {
     float dir[kChannels];
 };
 
-// Mean and principal axis of the block's colours, by power iteration on the
-// covariance matrix. The colours are whole numbers, so the raw moments are
-// exact in floats and the covariance follows from them.
-Axis principal_axis(const Texels& t, int iterations)
-{
+// Raw moments of the block's colours: the sums per channel and of the
+// products of every two channels. The colours are whole numbers, so these
+// are exact in floats and the covariance follows from them.
+struct Moments {
     float sum[kChannels];
     float product[6]; // rr rg rb gg gb bb
+};
+
+Moments moments_of(const Texels& t)
+{
+    Moments moments;
+    float* sum = moments.sum;
+    float* product = moments.product;
 #if defined(__SSE2__)
     __m128 acc[9];
     for (__m128& a : acc) {
@@ -525,6 +534,15 @@ Axis principal_axis(const Texels& t, int iterations)
         }
     }
 #endif
+    return moments;
+}
+
+// Mean and principal axis of the block's colours, by power iteration on the
+// covariance matrix.
+Axis axis_from_moments(const Moments& moments, int iterations)
+{
+    const float* sum = moments.sum;
+    const float* product = moments.product;
     Axis axis{};
     for (int c = 0; c < kChannels; ++c) {
         axis.mean[c] = sum[c] / kBlockTexels;
@@ -569,6 +587,91 @@ Axis principal_axis(const Texels& t, int iterations)
     }
     return axis;
 }
+
+Axis principal_axis(const Texels& t, int iterations)
+{
+    return axis_from_moments(moments_of(t), iterations);
+}
+
+#if defined(__SSE2__)
+// axis_from_moments for up to four blocks, one per vector lane, step for
+// step the same arithmetic: the results are the single block's to the bit.
+// Four independent chains of divisions keep the processor busy.
+void axes_from_moments(const Moments* moments, int count, int iterations, Axis* axes)
+{
+    if (count == 0) {
+        return;
+    }
+    alignas(16) float in[kChannels + 6][4] = {};
+    for (int b = 0; b < 4; ++b) {
+        const Moments& m = moments[b < count ? b : 0];
+        for (int c = 0; c < kChannels; ++c) {
+            in[c][b] = m.sum[c];
+        }
+        for (int n = 0; n < 6; ++n) {
+            in[kChannels + n][b] = m.product[n];
+        }
+    }
+    __m128 sum[kChannels];
+    __m128 mean[kChannels];
+    for (int c = 0; c < kChannels; ++c) {
+        sum[c] = _mm_load_ps(in[c]);
+        mean[c] = _mm_div_ps(sum[c], _mm_set1_ps(static_cast<float>(kBlockTexels)));
+    }
+    auto product = [&](int n) { return _mm_load_ps(in[kChannels + n]); };
+    const __m128 rr = _mm_sub_ps(product(0), _mm_mul_ps(sum[0], mean[0]));
+    const __m128 rg = _mm_sub_ps(product(1), _mm_mul_ps(sum[0], mean[1]));
+    const __m128 rb = _mm_sub_ps(product(2), _mm_mul_ps(sum[0], mean[2]));
+    const __m128 gg = _mm_sub_ps(product(3), _mm_mul_ps(sum[1], mean[1]));
+    const __m128 gb = _mm_sub_ps(product(4), _mm_mul_ps(sum[1], mean[2]));
+    const __m128 bb = _mm_sub_ps(product(5), _mm_mul_ps(sum[2], mean[2]));
+    const auto select = [](__m128 mask, __m128 if_set, __m128 if_clear) {
+        return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, if_clear));
+    };
+    __m128 v[kChannels] = {rr, rg, rb};
+    const __m128 green_wider = _mm_cmpgt_ps(gg, rr);
+    v[0] = select(green_wider, rg, v[0]);
+    v[1] = select(green_wider, gg, v[1]);
+    v[2] = select(green_wider, gb, v[2]);
+    const __m128 blue_wider = _mm_cmpgt_ps(bb, _mm_max_ps(rr, gg));
+    v[0] = select(blue_wider, rb, v[0]);
+    v[1] = select(blue_wider, gb, v[1]);
+    v[2] = select(blue_wider, bb, v[2]);
+    const __m128 sign = _mm_set1_ps(-0.0f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    // A lane whose vector has died out keeps it, as the single block stops.
+    for (int n = 0; n < iterations; ++n) {
+        const __m128 w0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rr, v[0]), _mm_mul_ps(rg, v[1])), _mm_mul_ps(rb, v[2]));
+        const __m128 w1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rg, v[0]), _mm_mul_ps(gg, v[1])), _mm_mul_ps(gb, v[2]));
+        const __m128 w2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rb, v[0]), _mm_mul_ps(gb, v[1])), _mm_mul_ps(bb, v[2]));
+        const __m128 largest =
+            _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, w0), _mm_andnot_ps(sign, w1)), _mm_andnot_ps(sign, w2));
+        const __m128 live = _mm_cmpge_ps(largest, _mm_set1_ps(1e-12f));
+        const __m128 inv = _mm_div_ps(one, select(live, largest, one));
+        v[0] = select(live, _mm_mul_ps(w0, inv), v[0]);
+        v[1] = select(live, _mm_mul_ps(w1, inv), v[1]);
+        v[2] = select(live, _mm_mul_ps(w2, inv), v[2]);
+    }
+    __m128 norm =
+        _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2])));
+    const __m128 flat = _mm_cmplt_ps(norm, _mm_set1_ps(1e-12f));
+    for (int c = 0; c < kChannels; ++c) {
+        v[c] = select(flat, one, v[c]);
+    }
+    norm = select(flat, _mm_set1_ps(std::sqrt(3.0f)), norm);
+    alignas(16) float out[2 * kChannels][4];
+    for (int c = 0; c < kChannels; ++c) {
+        _mm_store_ps(out[c], mean[c]);
+        _mm_store_ps(out[kChannels + c], _mm_div_ps(v[c], norm));
+    }
+    for (int b = 0; b < count; ++b) {
+        for (int c = 0; c < kChannels; ++c) {
+            axes[b].mean[c] = out[c][b];
+            axes[b].dir[c] = out[kChannels + c][b];
+        }
+    }
+}
+#endif
 
 void project(const Texels& t, const Axis& axis, float* proj)
 {
@@ -700,8 +803,8 @@ void encode_fast(const Texels& t, uint8_t* out)
 // centred on their mean, the least-squares fit of a partition removes
 // gain(i, j, k) x |P_i + P_j + P_k|^2 of the error, P being prefix sums in
 // axis order; gain depends on the run lengths alone and is tabled, with k
-// padded to 20 (gain 0 outside i <= j <= k <= 16) for 4-wide steps.
-constexpr int kPrefix = 20;
+// padded to 24 (gain 0 outside i <= j <= k <= 16) for 8-wide steps.
+constexpr int kPrefix = 24;
 constexpr int kStarts = kBlockTexels + 1;
 
 struct GainTable {
@@ -900,19 +1003,28 @@ const Tables& tables()
     return t;
 }
 
-// The partition with the largest gain, as starts i, j, k.
-void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
+// The partition with the largest gain, as starts i, j, k, among those whose
+// first start i is one of `starts` (bit i set).
+void best_partition(const float (&prefix)[kChannels][kPrefix], uint32_t starts, int* winner)
 {
     const Tables& tb = tables();
-    alignas(16) float pair_sum[kChannels][kPadded];
+    alignas(32) float pair_sum[kChannels][kPadded];
     for (int c = 0; c < kChannels; ++c) {
         int n = 0;
         for (int j = 0; j < kStarts; ++j) {
+#if defined(__AVX2__)
+            const __m256 pj = _mm256_set1_ps(prefix[c][j]);
+            for (int k = j; k < kStarts; k += 8) {
+                // May run past this j's pairs; the next j overwrites them.
+                _mm256_storeu_ps(&pair_sum[c][n + k - j], _mm256_add_ps(pj, _mm256_loadu_ps(&prefix[c][k])));
+            }
+#else
             const __m128 pj = _mm_set1_ps(prefix[c][j]);
             for (int k = j; k < kStarts; k += 4) {
                 // May run past this j's pairs; the next j overwrites them.
                 _mm_storeu_ps(&pair_sum[c][n + k - j], _mm_add_ps(pj, _mm_loadu_ps(&prefix[c][k])));
             }
+#endif
             n += kStarts - j;
         }
         for (int p = kPairs; p < kPadded; ++p) {
@@ -927,10 +1039,47 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
     constexpr int kPlaceBits = 12;
     constexpr int kPlaceMask = (1 << kPlaceBits) - 1;
     static_assert(kStarts * kPairStride <= kPlaceMask, "places fit in the low bits");
+#if defined(__AVX2__)
+    // Eight pairs a step: the maximum of the keys does not depend on how
+    // they are grouped, so the result is the one four at a time gives.
+    __m256 best8[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    const __m256i clear_place8 = _mm256_set1_epi32(~kPlaceMask);
+    const __m256i lane8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (; starts != 0; starts &= starts - 1) {
+        const int i = __builtin_ctz(starts);
+        const __m256 p0 = _mm256_set1_ps(prefix[0][i]);
+        const __m256 p1 = _mm256_set1_ps(prefix[1][i]);
+        const __m256 p2 = _mm256_set1_ps(prefix[2][i]);
+        const float* gain = tb.gain + i * kPairStride;
+        auto step = [&](int p, int turn) {
+            const __m256 s0 = _mm256_add_ps(p0, _mm256_load_ps(&pair_sum[0][p]));
+            const __m256 s1 = _mm256_add_ps(p1, _mm256_load_ps(&pair_sum[1][p]));
+            const __m256 s2 = _mm256_add_ps(p2, _mm256_load_ps(&pair_sum[2][p]));
+            const __m256 norm =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(s0, s0), _mm256_mul_ps(s1, s1)), _mm256_mul_ps(s2, s2));
+            const __m256 value = _mm256_mul_ps(norm, _mm256_loadu_ps(gain + p));
+            const __m256i place = _mm256_sub_epi32(_mm256_set1_epi32(kPlaceMask - (i * kPairStride + p)), lane8);
+            const __m256 keyed =
+                _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(value), clear_place8), place));
+            best8[turn] = _mm256_max_ps(best8[turn], keyed);
+        };
+        int p = tb.tail[i] & ~7;
+        for (; p + 8 < kPairs; p += 16) {
+            step(p, 0);
+            step(p + 8, 1);
+        }
+        if (p < kPairs) {
+            step(p, 0);
+        }
+    }
+    const __m256 best_both = _mm256_max_ps(best8[0], best8[1]);
+    __m128 best[2] = {_mm256_castps256_ps128(best_both), _mm256_extractf128_ps(best_both, 1)};
+#else
     __m128 best[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
     const __m128i clear_place = _mm_set1_epi32(~kPlaceMask);
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-    for (int i = 0; i < kStarts; ++i) {
+    for (; starts != 0; starts &= starts - 1) {
+        const int i = __builtin_ctz(starts);
         const __m128 p0 = _mm_set1_ps(prefix[0][i]);
         const __m128 p1 = _mm_set1_ps(prefix[1][i]);
         const __m128 p2 = _mm_set1_ps(prefix[2][i]);
@@ -955,6 +1104,7 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], int* winner)
             step(p, 0);
         }
     }
+#endif
     // Gains are not negative, and such floats order as their bits do.
     alignas(16) int32_t keys[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(keys), _mm_castps_si128(best[0]));
@@ -1374,10 +1524,19 @@ void round_from(const Lanes& l, const __m128i* code, Choice& out, bool search = 
     out.error = assign(l, palette, out.code);
 }
 
-void keep_better(const Choice& candidate, Choice& best)
+// Takes the candidate's lanes that have the smaller error; true when one of
+// them brings codes that differ from the best's.
+bool keep_better(const Choice& candidate, Choice& best)
 {
     const __m128 better = _mm_cmplt_ps(candidate.error, best.error);
     const __m128i better_int = _mm_castps_si128(better);
+    __m128i changed = _mm_setzero_si128();
+    for (int i = 0; i < kBlockTexels; ++i) {
+        changed = _mm_or_si128(changed, _mm_xor_si128(candidate.code[i], best.code[i]));
+    }
+    const bool new_codes =
+        _mm_movemask_ps(_mm_and_ps(better, _mm_castsi128_ps(_mm_cmpeq_epi32(changed, _mm_setzero_si128())))) !=
+        _mm_movemask_ps(better);
     best.error = select(better, candidate.error, best.error);
     for (int c = 0; c < kChannels; ++c) {
         best.q0[c] = select(better, candidate.q0[c], best.q0[c]);
@@ -1386,6 +1545,7 @@ void keep_better(const Choice& candidate, Choice& best)
     for (int i = 0; i < kBlockTexels; ++i) {
         best.code[i] = select(better_int, candidate.code[i], best.code[i]);
     }
+    return new_codes;
 }
 
 void write(const Choice& choice, uint8_t* const* out, int count)
@@ -1445,6 +1605,24 @@ void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
 
 } // namespace side_by_side
 
+// The places in axis order where a cluster may start: the ends, and
+// wherever the colour changes. Splitting texels of one colour between two
+// codes never fits better than keeping them together, so the search skips
+// every other start.
+uint32_t cluster_starts(const uint8_t* bgra, const uint8_t* order)
+{
+    uint32_t colour[kBlockTexels];
+    for (int i = 0; i < kBlockTexels; ++i) {
+        std::memcpy(&colour[i], bgra + 4 * i, 4);
+        colour[i] &= 0x00FFFFFFu;
+    }
+    uint32_t starts = 1u | (1u << kBlockTexels);
+    for (int p = 1; p < kBlockTexels; ++p) {
+        starts |= static_cast<uint32_t>(colour[order[p - 1]] != colour[order[p]]) << p;
+    }
+    return starts;
+}
+
 // Quality mode on up to four blocks: each block's axis search yields its
 // best partitions by gain; the candidates are then refined side by side,
 // one per lane, and each block keeps its best.
@@ -1457,23 +1635,36 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
     };
     Lane lanes[4 * kCandidates];
     int lane_count = 0;
+    int mixed[4];
+    int mixed_count = 0;
+    Texels mixed_texels[4];
+    Moments moments[4];
     for (int b = 0; b < count; ++b) {
         if (is_single_colour(bgra[b])) {
             encode_single_colour(bgra[b], out[b]);
             continue;
         }
-        const Texels t = load_texels(bgra[b]);
-        const Axis axis = principal_axis(t, 8);
+        mixed_texels[mixed_count] = load_texels(bgra[b]);
+        moments[mixed_count] = moments_of(mixed_texels[mixed_count]);
+        mixed[mixed_count++] = b;
+    }
+    Axis axes[4];
+    axes_from_moments(moments, mixed_count, 8, axes);
+    for (int m = 0; m < mixed_count; ++m) {
+        const int b = mixed[m];
+        const Texels& t = mixed_texels[m];
+        const Axis& axis = axes[m];
         uint8_t order[kBlockTexels];
         alignas(16) float prefix[kChannels][kPrefix];
         prefix_sums_along_axis(t, axis, order, prefix);
         int winners[kCandidates][3];
-        pair_search::best_partition(prefix, winners[0]);
+        pair_search::best_partition(prefix, cluster_starts(bgra[b], order), winners[0]);
         for (const auto& w : winners) {
             Lane& lane = lanes[lane_count++];
             lane.block = b;
             for (int p = 0; p < kBlockTexels; ++p) {
-                lane.codes[order[p]] = p < w[0] ? 0 : p < w[1] ? 2 : p < w[2] ? 3 : 1;
+                // 0 before w[0], then 2, 3 from w[1], 1 from w[2].
+                lane.codes[order[p]] = static_cast<uint8_t>(2 * (p >= w[0]) + (p >= w[1]) - 2 * (p >= w[2]));
             }
         }
     }
@@ -1500,7 +1691,11 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
         for (int round = 1; round < 3; ++round) {
             side_by_side::Choice next;
             side_by_side::round_from(l, best.code, next);
-            side_by_side::keep_better(next, best);
+            // A round that starts from the codes of the last one repeats it;
+            // once no lane has new codes to start from, the rest is settled.
+            if (!side_by_side::keep_better(next, best)) {
+                break;
+            }
         }
         uint8_t blocks[4][kColourBlockBytes];
         uint8_t* written[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
