@@ -5,9 +5,24 @@ namespace {
 
 constexpr uint8_t kBayer4[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
+// One Bayer matrix read three ways: as it stands for the first byte and
+// alpha, turned over for the second (green), moved one row and one column
+// for the third. The colours then mostly step up at different texels, so a
+// texel's brightness moves less than with one pattern for all of them, and
+// more of the dither lies off the line through the block's colours that the
+// block encoder fits, which smooths it away.
+int threshold(int channel, int32_t x, int32_t y)
+{
+    switch (channel) {
+    case 1: return 15 - kBayer4[y & 3][x & 3];
+    case 2: return kBayer4[(y + 1) & 3][(x + 1) & 3];
+    default: return kBayer4[y & 3][x & 3];
+    }
+}
+
 } // namespace
 
-uint8_t dither_channel(uint8_t value, int bits, int32_t x, int32_t y)
+uint8_t dither_channel(uint8_t value, int bits, int32_t x, int32_t y, int channel)
 {
     const int drop = 8 - bits;
     const int top = (1 << bits) - 1;
@@ -16,7 +31,7 @@ uint8_t dither_channel(uint8_t value, int bits, int32_t x, int32_t y)
     // remainder / 2^drop of the positions of a tile have a threshold below
     // remainder x 16 / 2^drop, so the raised share matches the remainder.
     const int scaled = remainder << (4 - drop);
-    const bool raise = scaled > kBayer4[y & 3][x & 3] && kept < top;
+    const bool raise = scaled > threshold(channel, x, y) && kept < top;
     return static_cast<uint8_t>((kept + (raise ? 1 : 0)) << drop);
 }
 
@@ -29,10 +44,10 @@ void prepare_row(const uint8_t* row, int32_t width, int32_t y, const RowFormat& 
         uint8_t b2 = p[2];
         uint8_t alpha = format.bytes_per_pixel == 4 ? p[3] : 255;
         if (format.dither) {
-            b0 = dither_channel(b0, 5, x, y);
-            b1 = dither_channel(b1, 6, x, y);
-            b2 = dither_channel(b2, 5, x, y);
-            alpha = dither_channel(alpha, 5, x, y);
+            b0 = dither_channel(b0, 5, x, y, 0);
+            b1 = dither_channel(b1, 6, x, y, 1);
+            b2 = dither_channel(b2, 5, x, y, 2);
+            alpha = dither_channel(alpha, 5, x, y, 3);
         }
         if (format.swap_red_blue) {
             const uint8_t t = b0;

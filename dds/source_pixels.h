@@ -7,13 +7,14 @@
 
 namespace source_pixels {
 
-// Ordered dither to 5 bits (bits = 5) or 6 bits (bits = 6) for the texel at
-// (x, y). The result keeps the upper bits with the low bits cleared; it is
-// raised one step where the cut-off remainder exceeds the position's 4x4
-// Bayer threshold, so that across a 4x4 tile the mean of the results equals
-// the input. A value whose upper bits are all ones stays where it is: 255
-// gives 248 (5 bits) or 252 (6 bits).
-uint8_t dither_channel(uint8_t value, int bits, int32_t x, int32_t y);
+// Ordered dither to 5 bits (bits = 5) or 6 bits (bits = 6) of byte
+// `channel` (0 to 2 colour, 3 alpha) of the texel at (x, y). The result
+// keeps the upper bits with the low bits cleared; it is raised one step
+// where the cut-off remainder exceeds the position's threshold in a 4x4
+// Bayer pattern of that channel, so that across a 4x4 tile the mean of the
+// results equals the input. A value whose upper bits are all ones stays
+// where it is: 255 gives 248 (5 bits) or 252 (6 bits).
+uint8_t dither_channel(uint8_t value, int bits, int32_t x, int32_t y, int channel);
 
 struct RowFormat {
     int bytes_per_pixel; // 3 or 4; with 3 the alpha is 255

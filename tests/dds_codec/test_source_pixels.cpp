@@ -15,33 +15,38 @@ namespace {
 
 TEST(Dither, FullValueStaysAtTopOfRange)
 {
-    for (int y = 0; y < 4; ++y) {
-        for (int x = 0; x < 4; ++x) {
-            EXPECT_EQ(248, source_pixels::dither_channel(255, 5, x, y));
-            EXPECT_EQ(252, source_pixels::dither_channel(255, 6, x, y));
+    for (int channel = 0; channel < 4; ++channel) {
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                EXPECT_EQ(248, source_pixels::dither_channel(255, 5, x, y, channel));
+                EXPECT_EQ(252, source_pixels::dither_channel(255, 6, x, y, channel));
+            }
         }
     }
 }
 
 TEST(Dither, KeepsTheMeanOverEveryTileAndStaysOnTheGrid)
 {
-    for (const int bits : {5, 6}) {
-        const int step = 1 << (8 - bits);
-        const int top = 256 - step;
-        for (int v = 0; v < 256; ++v) {
-            int sum = 0;
-            for (int y = 0; y < 4; ++y) {
-                for (int x = 0; x < 4; ++x) {
-                    // Any tile of the image, not only the first.
-                    const int r = source_pixels::dither_channel(static_cast<uint8_t>(v), bits, x + 8, y + 4);
-                    EXPECT_EQ(0, r % step) << "value " << v;
-                    const int low = v / step * step;
-                    EXPECT_TRUE(r == low || r == std::min(low + step, top)) << "value " << v << " gave " << r;
-                    sum += r;
+    for (int channel = 0; channel < 4; ++channel) {
+        for (const int bits : {5, 6}) {
+            const int step = 1 << (8 - bits);
+            const int top = 256 - step;
+            for (int v = 0; v < 256; ++v) {
+                int sum = 0;
+                for (int y = 0; y < 4; ++y) {
+                    for (int x = 0; x < 4; ++x) {
+                        // Any tile of the image, not only the first.
+                        const int r =
+                            source_pixels::dither_channel(static_cast<uint8_t>(v), bits, x + 8, y + 4, channel);
+                        EXPECT_EQ(0, r % step) << "value " << v;
+                        const int low = v / step * step;
+                        EXPECT_TRUE(r == low || r == std::min(low + step, top)) << "value " << v << " gave " << r;
+                        sum += r;
+                    }
                 }
-            }
-            if (v <= top) {
-                EXPECT_EQ(v * 16, sum) << bits << " bits, value " << v;
+                if (v <= top) {
+                    EXPECT_EQ(v * 16, sum) << "channel " << channel << ", " << bits << " bits, value " << v;
+                }
             }
         }
     }
@@ -51,17 +56,41 @@ TEST(Dither, NeighbouringPositionsDiffer)
 {
     // A remainder of half a step is raised at exactly half the positions of
     // every 2x2 square: the pattern is spread, not banded.
-    for (int y = 0; y < 8; y += 2) {
-        for (int x = 0; x < 8; x += 2) {
-            int raised = 0;
-            for (int dy = 0; dy < 2; ++dy) {
-                for (int dx = 0; dx < 2; ++dx) {
-                    raised += source_pixels::dither_channel(100, 5, x + dx, y + dy) == 104 ? 1 : 0;
+    for (int channel = 0; channel < 4; ++channel) {
+        for (int y = 0; y < 8; y += 2) {
+            for (int x = 0; x < 8; x += 2) {
+                int raised = 0;
+                for (int dy = 0; dy < 2; ++dy) {
+                    for (int dx = 0; dx < 2; ++dx) {
+                        raised += source_pixels::dither_channel(100, 5, x + dx, y + dy, channel) == 104 ? 1 : 0;
+                    }
                 }
+                EXPECT_EQ(2, raised) << "channel " << channel << " at " << x << "," << y;
             }
-            EXPECT_EQ(2, raised) << x << "," << y;
         }
     }
+}
+
+TEST(Dither, TheColoursStepUpAtDifferentTexels)
+{
+    // A quarter of a step in every colour: each of the three is raised at
+    // four texels of a tile, and no texel has two of them raised.
+    int raised_at[4][4] = {};
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            raised_at[y][x] += source_pixels::dither_channel(98, 5, x, y, 0) == 104 ? 1 : 0;
+            raised_at[y][x] += source_pixels::dither_channel(97, 6, x, y, 1) == 100 ? 1 : 0;
+            raised_at[y][x] += source_pixels::dither_channel(98, 5, x, y, 2) == 104 ? 1 : 0;
+        }
+    }
+    int total = 0;
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_LE(raised_at[y][x], 1) << x << "," << y;
+            total += raised_at[y][x];
+        }
+    }
+    EXPECT_EQ(12, total);
 }
 
 TEST(PrepareRow, DitherAndExchangeInOrder)
