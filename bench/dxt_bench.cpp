@@ -3,7 +3,11 @@
 // every result decoded by one decoder; then the whole compressor on a large
 // image: thread speed-up and peak memory.
 //
-//   dxt_bench [--runs N] [--min-side S] [--big SIDE] [--skip-whole] [--only NAME,...] [image ...]
+//   dxt_bench [--runs N] [--min-side S] [--big SIDE] [--skip-whole] [--only NAME,...] [--dither] [image ...]
+//
+// --dither adds what the compressor's reduction of the top level to 5:6:5
+// before encoding costs: the top level's PSNR as shipped (ordered dither),
+// rounded to 5:6:5 instead, and not reduced at all.
 //
 // Without images it takes the photographs of Debian's
 // plasma-workspace-wallpapers package.
@@ -25,6 +29,7 @@
 
 #include "dds/compress_dds.h"
 #include "dds/dxt_block.h"
+#include "dds/source_pixels.h"
 #include "dxt_bench_peers.h"
 
 namespace {
@@ -216,24 +221,101 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
     std::printf("\nColour blocks, one thread (its processor time), median of %d runs, %.1f megapixels:\n", runs,
                 pixels / 1e6);
     std::printf("  %-20s %10s %10s\n", "encoder", "RGB PSNR", "MP/s");
+    // Encoders left out with --only have no figures to compare.
+    std::vector<bool> ran(kEncoderCount);
+    for (int e = 0; e < kEncoderCount; ++e) {
+        ran[e] = tallies[e].squared_error > 0;
+    }
     std::vector<double> db(kEncoderCount), speed(kEncoderCount);
     for (int e = 0; e < kEncoderCount; ++e) {
         db[e] = psnr(tallies[e].squared_error, pixels * 3);
         speed[e] = pixels / 1e6 / median(tallies[e].seconds);
-        std::printf("  %-20s %10.4f %10.2f\n", kEncoders[e].name, db[e], speed[e]);
+        if (ran[e]) {
+            std::printf("  %-20s %10.4f %10.2f\n", kEncoders[e].name, db[e], speed[e]);
+        }
     }
     std::printf("\nRatios (ours against each peer: PSNR difference in dB, speed ratio):\n");
     for (int ours = 0; ours < 2; ++ours) {
         for (int peer = 2; peer < kEncoderCount; ++peer) {
-            std::printf("  %-16s vs %-18s %+8.4f dB  x%.2f speed\n", kEncoders[ours].name, kEncoders[peer].name,
-                        db[ours] - db[peer], speed[ours] / speed[peer]);
+            if (ran[ours] && ran[peer]) {
+                std::printf("  %-16s vs %-18s %+8.4f dB  x%.2f speed\n", kEncoders[ours].name, kEncoders[peer].name,
+                            db[ours] - db[peer], speed[ours] / speed[peer]);
+            }
         }
     }
-    std::printf("\nTargets: quality >= ClusterFit - 0.02 dB at >= 12x its speed: %s (%+.4f dB, x%.2f)\n",
-                db[0] >= db[2] - 0.02 && speed[0] >= 12 * speed[2] ? "met" : "NOT met", db[0] - db[2],
-                speed[0] / speed[2]);
-    std::printf("         fast >= stb_dxt HIGHQUAL at >= 2x its speed:          %s (%+.4f dB, x%.2f)\n",
-                db[1] >= db[4] && speed[1] >= 2 * speed[4] ? "met" : "NOT met", db[1] - db[4], speed[1] / speed[4]);
+    if (ran[0] && ran[2]) {
+        std::printf("\nTargets: quality >= ClusterFit - 0.02 dB at >= 12x its speed: %s (%+.4f dB, x%.2f)\n",
+                    db[0] >= db[2] - 0.02 && speed[0] >= 12 * speed[2] ? "met" : "NOT met", db[0] - db[2],
+                    speed[0] / speed[2]);
+    }
+    if (ran[1] && ran[4]) {
+        std::printf("         fast >= stb_dxt HIGHQUAL at >= 2x its speed:          %s (%+.4f dB, x%.2f)\n",
+                    db[1] >= db[4] && speed[1] >= 2 * speed[4] ? "met" : "NOT met", db[1] - db[4], speed[1] / speed[4]);
+    }
+}
+
+// The top level of a picture prepared one way, encoded in quality mode as
+// the compressor does, against the picture: RGB PSNR.
+enum class Preparation { kDithered, kRounded, kUnreduced };
+
+double top_level_psnr(const Image& image, Preparation preparation)
+{
+    const int w = image.width, h = image.height;
+    // The picture's bytes come red first, as DevIL hands over a JPEG; the
+    // compressor exchanges red and blue after the dither, as for a JPEG.
+    std::vector<uint8_t> prepared(static_cast<size_t>(w) * h * 4);
+    const source_pixels::RowFormat format{4, preparation == Preparation::kDithered, true};
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = &prepared[static_cast<size_t>(y) * w * 4];
+        source_pixels::prepare_row(&image.rgba[static_cast<size_t>(y) * w * 4], w, y, format, row);
+        if (preparation == Preparation::kRounded) {
+            for (int x = 0; x < w; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    const int step = c == 1 ? 4 : 8;
+                    const int nearest = (row[4 * x + c] + step / 2) / step * step;
+                    row[4 * x + c] = static_cast<uint8_t>(std::min(nearest, 256 - step));
+                }
+            }
+        }
+    }
+    double error = 0;
+    for (int by = 0; by < h / 4; ++by) {
+        for (int bx = 0; bx < w / 4; ++bx) {
+            uint8_t texels[64], block[16], decoded[64];
+            for (int r = 0; r < 4; ++r) {
+                std::memcpy(texels + 16 * r, &prepared[(static_cast<size_t>(by * 4 + r) * w + bx * 4) * 4], 16);
+            }
+            dxt::encode_dxt3_block(texels, DdsEncodeMode::kDdsQuality, block);
+            dxt::decode_dxt3_block(block, decoded);
+            for (int p = 0; p < 16; ++p) {
+                const uint8_t* source = &image.rgba[(static_cast<size_t>(by * 4 + p / 4) * w + bx * 4 + p % 4) * 4];
+                for (int c = 0; c < 3; ++c) {
+                    // Decoded texels are blue, green, red.
+                    const double d = double(decoded[4 * p + 2 - c]) - double(source[c]);
+                    error += d * d;
+                }
+            }
+        }
+    }
+    return psnr(error, static_cast<double>(w / 4 * 4) * (h / 4 * 4) * 3);
+}
+
+void run_dither_study(const std::vector<Image>& corpus)
+{
+    const struct {
+        Preparation preparation;
+        const char* name;
+    } kPreparations[] = {{Preparation::kDithered, "ordered dither to 5:6:5 (as shipped)"},
+                         {Preparation::kRounded, "rounded to 5:6:5, no dither"},
+                         {Preparation::kUnreduced, "not reduced"}};
+    std::printf("\nTop level prepared three ways, quality mode, mean RGB PSNR over %zu pictures:\n", corpus.size());
+    for (const auto& p : kPreparations) {
+        double sum = 0;
+        for (const Image& image : corpus) {
+            sum += top_level_psnr(image, p.preparation);
+        }
+        std::printf("  %-40s %8.3f dB\n", p.name, sum / static_cast<double>(corpus.size()));
+    }
 }
 
 DdsProfile export_profile(int16_t surface)
@@ -357,6 +439,7 @@ int main(int argc, char** argv)
     }
     int runs = 3, min_side = 2048, big_side = 4096;
     bool whole = true;
+    bool dither = false;
     std::string only;
     std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
@@ -371,6 +454,8 @@ int main(int argc, char** argv)
             only = argv[++i];
         } else if (arg == "--skip-whole") {
             whole = false;
+        } else if (arg == "--dither") {
+            dither = true;
         } else {
             paths.push_back(arg);
         }
@@ -394,6 +479,9 @@ int main(int argc, char** argv)
         corpus.push_back(std::move(image));
     }
     run_block_benchmark(corpus, runs, only);
+    if (dither) {
+        run_dither_study(corpus);
+    }
     if (whole) {
         run_whole_benchmark(corpus.front(), big_side, runs, "/proc/self/exe");
     }
