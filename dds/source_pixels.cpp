@@ -35,8 +35,42 @@ uint8_t dither_channel(uint8_t value, int bits, int32_t x, int32_t y, int channe
     return static_cast<uint8_t>((kept + (raise ? 1 : 0)) << drop);
 }
 
+namespace {
+
+// Every dithered value by tile row, tile column and byte of the texel: a
+// row is then prepared by looking up, not by working out thresholds.
+struct DitherTables {
+    uint8_t value[4][4][4][256];
+};
+
+DitherTables make_dither_tables()
+{
+    static constexpr int kBits[4] = {5, 6, 5, 5};
+    DitherTables tables{};
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            for (int channel = 0; channel < 4; ++channel) {
+                for (int v = 0; v < 256; ++v) {
+                    tables.value[y][x][channel][v] =
+                        dither_channel(static_cast<uint8_t>(v), kBits[channel], x, y, channel);
+                }
+            }
+        }
+    }
+    return tables;
+}
+
+const DitherTables& dither_tables()
+{
+    static const DitherTables tables = make_dither_tables();
+    return tables;
+}
+
+} // namespace
+
 void prepare_row(const uint8_t* row, int32_t width, int32_t y, const RowFormat& format, uint8_t* out)
 {
+    const auto& dithered = dither_tables().value[y & 3];
     for (int32_t x = 0; x < width; ++x) {
         const uint8_t* p = row + static_cast<ptrdiff_t>(x) * format.bytes_per_pixel;
         uint8_t b0 = p[0];
@@ -44,10 +78,11 @@ void prepare_row(const uint8_t* row, int32_t width, int32_t y, const RowFormat& 
         uint8_t b2 = p[2];
         uint8_t alpha = format.bytes_per_pixel == 4 ? p[3] : 255;
         if (format.dither) {
-            b0 = dither_channel(b0, 5, x, y, 0);
-            b1 = dither_channel(b1, 6, x, y, 1);
-            b2 = dither_channel(b2, 5, x, y, 2);
-            alpha = dither_channel(alpha, 5, x, y, 3);
+            const auto& at = dithered[x & 3];
+            b0 = at[0][b0];
+            b1 = at[1][b1];
+            b2 = at[2][b2];
+            alpha = at[3][alpha];
         }
         if (format.swap_red_blue) {
             const uint8_t t = b0;

@@ -105,6 +105,21 @@ TEST(PrepareRow, DitherAndExchangeInOrder)
     EXPECT_EQ((std::vector<uint8_t>{200, 16, 8, 255}), std::vector<uint8_t>(out, out + 4));
     source_pixels::prepare_row(pixel, 1, 0, {3, true, true}, out);
     EXPECT_EQ((std::vector<uint8_t>{200, 16, 8, 248}), std::vector<uint8_t>(out, out + 4));
+
+    // Every byte of a longer row, on a row that is not the tile's first, is
+    // the dithered value of its own place and channel.
+    std::vector<uint8_t> row(4 * 11);
+    for (size_t i = 0; i < row.size(); ++i) {
+        row[i] = static_cast<uint8_t>(37 * i + 11);
+    }
+    std::vector<uint8_t> prepared(row.size());
+    source_pixels::prepare_row(row.data(), 11, 6, {4, true, false}, prepared.data());
+    for (int x = 0; x < 11; ++x) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(source_pixels::dither_channel(row[4 * x + c], c == 1 ? 6 : 5, x, 6, c), prepared[4 * x + c])
+                << "texel " << x << ", byte " << c;
+        }
+    }
 }
 
 std::vector<uint8_t> argb_levels(const std::vector<uint8_t>& pixels, int32_t w, int32_t h, int bpp,
