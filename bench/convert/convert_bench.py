@@ -6,6 +6,7 @@ both tools in the same run, several times, and prints the median files per
 second, the peak memory (largest resident set of the tool and its helper
 processes) and, for DDS, the mean PSNR of the top level against the source
 as ImageMagick's `compare` measures it, with our figures' ratios to theirs.
+The tools take turns, and the speed ratio is the median of the rounds' ratios.
 
 ImageMagick 6 writes DXT5 when asked for DXT3, so its DXT5 output is what our
 DXT3 is compared with (the colour blocks are the same kind; DXT5 differs in
@@ -87,7 +88,7 @@ def main():
     parser.add_argument("--photos")
     parser.add_argument("--count", type=int, default=16)
     parser.add_argument("--size", default="2048x1024")
-    parser.add_argument("--repeat", type=int, default=3)
+    parser.add_argument("--repeat", type=int, default=5)
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1)
     parser.add_argument("--formats", default="dds,png,jpg,tga")
     args = parser.parse_args()
@@ -106,32 +107,41 @@ def main():
             corpus = make_photos(folder, args.count, args.size)
         photos = sorted(glob.glob(os.path.join(folder, "*.jpg")))
         print(f"{len(photos)} photographs ({corpus}), {args.jobs} jobs, "
-              f"median of {args.repeat} runs; ImageMagick's DDS is DXT5 (it writes no DXT3)")
+              f"median of {args.repeat} rounds taken in turns; ImageMagick's DDS is DXT5 (it writes no DXT3)")
         print(f"{'format':6} {'tool':12} {'files/s':>8} {'peak MB':>8} {'PSNR dB':>8}")
         for target in args.formats.split(","):
-            results = {}
-            for tool in ("skarvel-cli", "ImageMagick"):
-                times, peaks = [], []
-                out = os.path.join(scratch, f"{tool}-{target}")
-                for _ in range(args.repeat):
+            tools = ("skarvel-cli", "ImageMagick")
+            times = {tool: [] for tool in tools}
+            peaks = {tool: [] for tool in tools}
+            outs = {tool: os.path.join(scratch, f"{tool}-{target}") for tool in tools}
+            # The two tools take turns, the first place alternating, so that a
+            # busy spell of the machine falls on both; the ratio is the median
+            # of each round's ratio.
+            for round_number in range(args.repeat):
+                order = tools if round_number % 2 == 0 else tools[::-1]
+                for tool in order:
+                    out = outs[tool]
                     shutil.rmtree(out, ignore_errors=True)
                     os.makedirs(out)
                     command = ours(cli, photos, out, target, args.jobs) if tool == "skarvel-cli" else theirs(
                         photos, out, target)
                     elapsed, peak = run_measured(command, scratch)
-                    times.append(elapsed)
-                    peaks.append(peak)
-                rate = len(photos) / statistics.median(times)
+                    times[tool].append(elapsed)
+                    peaks[tool].append(peak)
+            results = {}
+            for tool in tools:
+                rate = len(photos) / statistics.median(times[tool])
                 quality = None
                 if target == "dds":
                     quality = statistics.mean(
-                        psnr(p, os.path.join(out, os.path.splitext(os.path.basename(p))[0] + ".dds")) for p in photos)
-                results[tool] = (rate, max(peaks) / 1024, quality)
+                        psnr(p, os.path.join(outs[tool], os.path.splitext(os.path.basename(p))[0] + ".dds"))
+                        for p in photos)
+                results[tool] = (rate, max(peaks[tool]) / 1024, quality)
                 shown = f"{quality:8.2f}" if quality is not None else f"{'':8}"
-                print(f"{target:6} {tool:12} {rate:8.2f} {max(peaks) / 1024:8.1f} {shown}", flush=True)
-            (our_rate, our_peak, our_q), (their_rate, their_peak, their_q) = results["skarvel-cli"], results[
-                "ImageMagick"]
-            line = f"{target:6} {'ratio':12} {our_rate / their_rate:7.2f}x {our_peak / their_peak:7.2f}x"
+                print(f"{target:6} {tool:12} {rate:8.2f} {max(peaks[tool]) / 1024:8.1f} {shown}", flush=True)
+            (_, our_peak, our_q), (_, their_peak, their_q) = results["skarvel-cli"], results["ImageMagick"]
+            speedup = statistics.median(t / o for o, t in zip(times["skarvel-cli"], times["ImageMagick"]))
+            line = f"{target:6} {'ratio':12} {speedup:7.2f}x {our_peak / their_peak:7.2f}x"
             if our_q is not None:
                 line += f" {our_q - their_q:+7.2f} dB"
             print(line, flush=True)
