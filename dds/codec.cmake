@@ -17,17 +17,24 @@ endif()
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
 
-# On x86-64 the encoder is built once more for AVX-512 processors, chosen at
-# run time: about a third faster where the processor has it.
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_library(skarvel_dxt_avx512 OBJECT ${CMAKE_CURRENT_LIST_DIR}/dxt_block.cpp)
-  target_include_directories(skarvel_dxt_avx512 PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(skarvel_dxt_avx512 PRIVATE SKARVEL_DXT_VARIANT=avx512 SKARVEL_DXT_HAVE_AVX512)
-  target_compile_options(skarvel_dxt_avx512 PRIVATE -march=x86-64-v4 -ffp-contract=off)
+# On x86-64 the encoder is built twice more, for AVX2 (x86-64-v3) and for
+# AVX-512 (x86-64-v4) processors, and the widest the processor runs is chosen
+# at run time.
+function(skarvel_dxt_variant name march)
+  string(TOUPPER ${name} upper)
+  add_library(skarvel_dxt_${name} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dxt_block.cpp)
+  target_include_directories(skarvel_dxt_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(skarvel_dxt_${name} PRIVATE SKARVEL_DXT_VARIANT=${name} SKARVEL_DXT_HAVE_${upper})
+  target_compile_options(skarvel_dxt_${name} PRIVATE -march=${march} -ffp-contract=off)
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(skarvel_dxt_avx512 PRIVATE -O3)
+    target_compile_options(skarvel_dxt_${name} PRIVATE -O3)
   endif()
-  skarvel_target_options(skarvel_dxt_avx512)
-  target_sources(skarvel_dds_codec PRIVATE $<TARGET_OBJECTS:skarvel_dxt_avx512>)
-  target_compile_definitions(skarvel_dds_codec PRIVATE SKARVEL_DXT_HAVE_AVX512)
+  skarvel_target_options(skarvel_dxt_${name})
+  target_sources(skarvel_dds_codec PRIVATE $<TARGET_OBJECTS:skarvel_dxt_${name}>)
+  target_compile_definitions(skarvel_dds_codec PUBLIC SKARVEL_DXT_HAVE_${upper})
+endfunction()
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  skarvel_dxt_variant(avx2 x86-64-v3)
+  skarvel_dxt_variant(avx512 x86-64-v4)
 endif()
