@@ -91,12 +91,21 @@ def wait_for(what, condition, limit=30.0):
 
 
 def window_named(title):
-    return wait_for("a window titled " + title, lambda: (xdotool("search", "--name", title) or [None])[0])
+    # Only a mapped window can take the focus: one found before the window
+    # manager has shown it makes X refuse the focus with BadMatch.
+    return wait_for("a window titled " + title,
+                    lambda: (xdotool("search", "--onlyvisible", "--name", title) or [None])[0])
 
 
 def focus(window):
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True)
-    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+    def focused():
+        try:
+            subprocess.run(["xdotool", "windowactivate", "--sync", window], capture_output=True, timeout=10)
+            done = subprocess.run(["xdotool", "windowfocus", "--sync", window], capture_output=True, timeout=10)
+        except subprocess.TimeoutExpired:
+            return False
+        return done.returncode == 0
+    wait_for("the focus on window " + window, focused)
     time.sleep(STEP)
 
 
