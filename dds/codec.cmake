@@ -17,9 +17,9 @@ endif()
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
 
-# On x86-64 the encoder is built once more for AVX2 processors (x86-64-v3),
-# chosen at run time where the processor has it: about a sixth faster. An
-# AVX-512 (x86-64-v4) build measured slower than this one.
+# On x86-64 the encoder is built twice more, for AVX2 (x86-64-v3) and for
+# AVX-512 (x86-64-v4) processors, and the widest the processor runs is chosen
+# at run time.
 function(skarvel_dxt_variant name march)
   string(TOUPPER ${name} upper)
   add_library(skarvel_dxt_${name} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dxt_block.cpp)
@@ -36,4 +36,5 @@ endfunction()
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   skarvel_dxt_variant(avx2 x86-64-v3)
+  skarvel_dxt_variant(avx512 x86-64-v4)
 endif()

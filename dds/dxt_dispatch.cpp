@@ -5,6 +5,8 @@ namespace dxt {
 
 namespace {
 
+enum class Variant { kPortable, kAvx2, kAvx512 };
+
 bool processor_runs_avx2()
 {
 #if defined(SKARVEL_DXT_HAVE_AVX2)
@@ -16,20 +18,52 @@ bool processor_runs_avx2()
 #endif
 }
 
-const bool kUseAvx2 = processor_runs_avx2();
+bool processor_runs_avx512()
+{
+#if defined(SKARVEL_DXT_HAVE_AVX512)
+    __builtin_cpu_init();
+    return processor_runs_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
+const Variant kVariant = processor_runs_avx512() ? Variant::kAvx512
+                         : processor_runs_avx2() ? Variant::kAvx2
+                                                 : Variant::kPortable;
 
 } // namespace
 
 bool avx2_variant_runs()
 {
-    return kUseAvx2;
+    return processor_runs_avx2();
 }
 
-#if defined(SKARVEL_DXT_HAVE_AVX2)
-#define SKARVEL_DXT_CALL(function, ...) (kUseAvx2 ? avx2::function(__VA_ARGS__) : portable::function(__VA_ARGS__))
+bool avx512_variant_runs()
+{
+    return processor_runs_avx512();
+}
+
+#if defined(SKARVEL_DXT_HAVE_AVX512)
+#define SKARVEL_DXT_CALL_AVX512(function, ...)                                                                         \
+    if (kVariant == Variant::kAvx512)                                                                                  \
+        return avx512::function(__VA_ARGS__);
 #else
-#define SKARVEL_DXT_CALL(function, ...) portable::function(__VA_ARGS__)
+#define SKARVEL_DXT_CALL_AVX512(function, ...)
 #endif
+#if defined(SKARVEL_DXT_HAVE_AVX2)
+#define SKARVEL_DXT_CALL_AVX2(function, ...)                                                                           \
+    if (kVariant == Variant::kAvx2)                                                                                    \
+        return avx2::function(__VA_ARGS__);
+#else
+#define SKARVEL_DXT_CALL_AVX2(function, ...)
+#endif
+#define SKARVEL_DXT_CALL(function, ...)                                                                                \
+    SKARVEL_DXT_CALL_AVX512(function, __VA_ARGS__)                                                                     \
+    SKARVEL_DXT_CALL_AVX2(function, __VA_ARGS__)                                                                       \
+    return portable::function(__VA_ARGS__)
 
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
@@ -58,7 +92,7 @@ void decode_dxt3_block(const uint8_t* block, uint8_t* bgra)
 
 int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b)
 {
-    return SKARVEL_DXT_CALL(colour_block_error, bgra_a, bgra_b);
+    SKARVEL_DXT_CALL(colour_block_error, bgra_a, bgra_b);
 }
 
 } // namespace dxt

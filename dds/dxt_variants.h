@@ -1,8 +1,8 @@
 #pragma once
 // The block encoder is built once for the baseline instruction set and, on
-// x86-64, once more for AVX2 (x86-64-v3): the same source, compiled without
-// floating-point contraction in both, so both give the same bytes.
-// dxt_dispatch.cpp picks the AVX2 build where the processor runs it.
+// x86-64, twice more, for AVX2 (x86-64-v3) and AVX-512 (x86-64-v4): the same
+// source, compiled without floating-point contraction in each, so all give
+// the same bytes. dxt_dispatch.cpp picks the widest the processor runs.
 
 #include <cstdint>
 
@@ -26,8 +26,12 @@ SKARVEL_DXT_DECLARE_VARIANT(portable)
 #if defined(SKARVEL_DXT_HAVE_AVX2)
 SKARVEL_DXT_DECLARE_VARIANT(avx2)
 #endif
+#if defined(SKARVEL_DXT_HAVE_AVX512)
+SKARVEL_DXT_DECLARE_VARIANT(avx512)
+#endif
 
 namespace dxt {
-// Whether the AVX2 build is there and this processor runs it.
+// Whether the variant is built and this processor runs it.
 bool avx2_variant_runs();
+bool avx512_variant_runs();
 } // namespace dxt

@@ -279,38 +279,66 @@ TEST(Pitch, RowsAreTakenPitchApart)
 
 } // namespace
 
+#if defined(SKARVEL_DXT_HAVE_AVX2) || defined(SKARVEL_DXT_HAVE_AVX512)
+namespace {
+
+struct WideVariant {
+    const char* name;
+    bool (*runs)();
+    void (*encode_dxt3_block)(const uint8_t*, DdsEncodeMode, uint8_t*);
+    void (*encode_colour_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
+};
+
+const WideVariant kWideVariants[] = {
 #if defined(SKARVEL_DXT_HAVE_AVX2)
-// The AVX2 build of the encoder must write the very bytes of the baseline
+    {"AVX2", dxt::avx2_variant_runs, dxt::avx2::encode_dxt3_block, dxt::avx2::encode_colour_blocks},
+#endif
+#if defined(SKARVEL_DXT_HAVE_AVX512)
+    {"AVX-512", dxt::avx512_variant_runs, dxt::avx512::encode_dxt3_block, dxt::avx512::encode_colour_blocks},
+#endif
+};
+
+} // namespace
+
+// Each wider build of the encoder must write the very bytes of the baseline
 // build, one block at a time and four side by side, in both modes.
-TEST(Variants, Avx2GivesTheBaselineBytes)
+TEST(Variants, WiderBuildsGiveTheBaselineBytes)
 {
-    if (!dxt::avx2_variant_runs())
-        GTEST_SKIP() << "this processor has no AVX2";
     const auto blocks = random_blocks(4000, 29);
     const int count = static_cast<int>(blocks.size() / 64);
-    for (DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast}) {
-        std::vector<uint8_t> baseline(static_cast<size_t>(count) * 16), wide(baseline.size());
-        for (int b = 0; b < count; ++b) {
-            const uint8_t* texels = &blocks[static_cast<size_t>(b) * 64];
-            dxt::portable::encode_dxt3_block(texels, mode, &baseline[static_cast<size_t>(b) * 16]);
-            dxt::avx2::encode_dxt3_block(texels, mode, &wide[static_cast<size_t>(b) * 16]);
+    int tried = 0;
+    for (const WideVariant& variant : kWideVariants) {
+        if (!variant.runs()) {
+            continue;
         }
-        EXPECT_TRUE(baseline == wide) << "single blocks differ";
-
-        std::vector<uint8_t> baseline4(static_cast<size_t>(count) * 8), wide4(baseline4.size());
-        for (int b = 0; b + 4 <= count; b += 4) {
-            const uint8_t* in[4];
-            uint8_t* out_baseline[4];
-            uint8_t* out_wide[4];
-            for (int k = 0; k < 4; ++k) {
-                in[k] = &blocks[static_cast<size_t>(b + k) * 64];
-                out_baseline[k] = &baseline4[static_cast<size_t>(b + k) * 8];
-                out_wide[k] = &wide4[static_cast<size_t>(b + k) * 8];
+        ++tried;
+        for (DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast}) {
+            std::vector<uint8_t> baseline(static_cast<size_t>(count) * 16), wide(baseline.size());
+            for (int b = 0; b < count; ++b) {
+                const uint8_t* texels = &blocks[static_cast<size_t>(b) * 64];
+                dxt::portable::encode_dxt3_block(texels, mode, &baseline[static_cast<size_t>(b) * 16]);
+                variant.encode_dxt3_block(texels, mode, &wide[static_cast<size_t>(b) * 16]);
             }
-            dxt::portable::encode_colour_blocks(in, 4, mode, out_baseline);
-            dxt::avx2::encode_colour_blocks(in, 4, mode, out_wide);
+            EXPECT_TRUE(baseline == wide) << variant.name << ": single blocks differ";
+
+            std::vector<uint8_t> baseline4(static_cast<size_t>(count) * 8), wide4(baseline4.size());
+            for (int b = 0; b + 4 <= count; b += 4) {
+                const uint8_t* in[4];
+                uint8_t* out_baseline[4];
+                uint8_t* out_wide[4];
+                for (int k = 0; k < 4; ++k) {
+                    in[k] = &blocks[static_cast<size_t>(b + k) * 64];
+                    out_baseline[k] = &baseline4[static_cast<size_t>(b + k) * 8];
+                    out_wide[k] = &wide4[static_cast<size_t>(b + k) * 8];
+                }
+                dxt::portable::encode_colour_blocks(in, 4, mode, out_baseline);
+                variant.encode_colour_blocks(in, 4, mode, out_wide);
+            }
+            EXPECT_TRUE(baseline4 == wide4) << variant.name << ": blocks side by side differ";
         }
-        EXPECT_TRUE(baseline4 == wide4) << "blocks side by side differ";
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "this processor runs none of the wider builds";
     }
 }
 #endif
