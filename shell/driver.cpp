@@ -318,6 +318,16 @@ void reset_driver_state()
     set_batch_executor(nullptr);
 }
 
+void reset_for_new_pass()
+{
+    reset_driver_state();
+    reset_settings_values();
+    szDataFile.clear();
+    reset_open_dialog_state();
+    reset_save_dialog_state();
+    reset_dds_export();
+}
+
 int WinMain(const char* lpCmdLine)
 {
     log_start_up_entries();

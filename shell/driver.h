@@ -48,3 +48,8 @@ std::string command_line_tail(const std::string& command_line);
 
 // Driver state back to that of a fresh process (tests, front ends).
 void reset_driver_state();
+
+// Every subsystem's run-wide state back to that of a fresh process: the
+// driver's, the settings values and data file, both dialogs and the DDS
+// export. For front ends and tests that run several passes in one process.
+void reset_for_new_pass();

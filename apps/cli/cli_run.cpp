@@ -48,17 +48,6 @@ std::string stem_of(const std::string& path)
     return fs::path(path).stem().string();
 }
 
-// A fresh process as far as the pass can tell.
-void reset_for_pass()
-{
-    reset_driver_state();
-    reset_settings_values();
-    szDataFile.clear();
-    reset_open_dialog_state();
-    reset_save_dialog_state();
-    reset_dds_export();
-}
-
 // What the log says about each file, for the lines on stderr.
 class LogWatcher {
 public:
@@ -118,7 +107,7 @@ public:
 private:
     void run_pass(const CliPass& pass)
     {
-        reset_for_pass();
+        reset_for_new_pass();
         ScriptedPlatform desk;
         platform::scripted::use_embedded_resources(desk);
         const std::string tail = options_.quality ? std::to_string(*options_.quality) : std::string();

@@ -88,22 +88,12 @@ std::string unescape(std::string text)
     return text;
 }
 
-void reset_everything()
-{
-    reset_driver_state();
-    reset_settings_values();
-    szDataFile.clear();
-    reset_open_dialog_state();
-    reset_save_dialog_state();
-    reset_dds_export();
-}
-
 } // namespace
 
 RunResult run_program(Sandbox& box, platform::scripted::ScriptedPlatform& desk, const std::string& tail,
                       const std::string& command_line)
 {
-    reset_everything();
+    reset_for_new_pass();
     fs::current_path(box.start_dir);
     desk.set_command_line(command_line.empty() ? box.program().string() + (tail.empty() ? "" : " " + tail)
                                                : command_line);
@@ -125,7 +115,7 @@ RunResult run_program(Sandbox& box, platform::scripted::ScriptedPlatform& desk, 
 
 void open_log(Sandbox& box)
 {
-    reset_everything();
+    reset_for_new_pass();
     fs::current_path(box.start_dir);
     app_log.open(box.log_file().c_str(), "Skarvel (Skarv)");
 }

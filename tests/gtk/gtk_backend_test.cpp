@@ -417,6 +417,22 @@ protected:
         return record;
     }
 
+    // The Save As record as the program fills it, the buffer holding the
+    // program's "UNUSED FIELD".
+    platform::OpenFileName save_record(char* buffer, uint32_t capacity)
+    {
+        platform::OpenFileName record;
+        record.lStructSize = 76;
+        record.lpstrFilter = kFilterList;
+        record.nFilterIndex = 4;
+        record.lpstrFile = buffer;
+        record.nMaxFile = capacity;
+        record.lpstrInitialDir = folder.path.c_str();
+        record.Flags = 0x12084A24;
+        record.lpfnHook = recording_hook;
+        return record;
+    }
+
     ScratchFolder folder;
     GtkPlatform backend{{"/opt/skarvel/skarvel", "80"}, true};
     char title[512] = {};
@@ -925,16 +941,8 @@ TEST_F(Backend, SelectionTooLongForTheBufferFailsWithBufferTooSmall)
 TEST_F(Backend, SaveDialogOffersUnusedFieldAndReturnsTheTypedFolder)
 {
     char buffer[4096] = "UNUSED FIELD";
-    platform::OpenFileName record;
-    record.lStructSize = 76;
-    record.lpstrFilter = kFilterList;
-    record.nFilterIndex = 4;
-    record.lpstrFile = buffer;
-    record.nMaxFile = 260;
-    record.lpstrInitialDir = folder.path.c_str();
+    platform::OpenFileName record = save_record(buffer, 260);
     record.lpstrTitle = "[Skarvel 1.20] Choose the destination folder and the output file format";
-    record.Flags = 0x12084A24;
-    record.lpfnHook = recording_hook;
     GtkFileChooser* chooser = nullptr;
     UserScript user;
     user.then(
@@ -983,15 +991,7 @@ TEST_F(Backend, SaveDialogOffersUnusedFieldAndReturnsTheTypedFolder)
 TEST_F(Backend, SaveDialogRefusesAFolderThatDoesNotExist)
 {
     char buffer[4096] = "UNUSED FIELD";
-    platform::OpenFileName record;
-    record.lStructSize = 76;
-    record.lpstrFilter = kFilterList;
-    record.nFilterIndex = 4;
-    record.lpstrFile = buffer;
-    record.nMaxFile = 4096;
-    record.lpstrInitialDir = folder.path.c_str();
-    record.Flags = 0x12084A24;
-    record.lpfnHook = recording_hook;
+    platform::OpenFileName record = save_record(buffer, sizeof buffer);
     const std::string doomed = folder.path + "/doomed";
     ::mkdir(doomed.c_str(), 0755);
     bool refusal_seen = false;
