@@ -11,10 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dds/atomic_output.h"
+#include "core/atomic_output.h"
 #include "log/LogXML.h"
-#include "shell/paths.h"
-#include "shell/run_state.h"
+#include "core/paths.h"
+#include "core/run_state.h"
 
 DdsProfile dds_profile;
 bool bDdsProfileReady = false;
@@ -185,14 +185,14 @@ void log_unexpected_refusal(int result, const std::string& input_name)
                                result);
 }
 
-int run_compressor(const DdsImage& image)
+int run_compressor(const DdsImage& image, const DdsOptions& options)
 {
     int32_t width = static_cast<int32_t>(image.width);
     int32_t height = static_cast<int32_t>(image.height);
     int32_t pitch = width * image.bytes_per_pixel;
     DdsSink sink = [](int count, const void* bytes) { return write_dds_bytes(count, bytes); };
     return compress_dds(image.pixels, width, height, pitch, dds_profile, image.bytes_per_pixel, DdsLevelCallback{},
-                        sink);
+                        sink, options);
 }
 
 void log_write_failure(const char* output_path, int err)
@@ -201,12 +201,13 @@ void log_write_failure(const char* output_path, int err)
 }
 
 // Runs the compressor into `output` and replaces the target with the result.
-bool write_dds_file(AtomicOutput& output, const char* output_path, const std::string& input_name)
+bool write_dds_file(AtomicOutput& output, const char* output_path, const std::string& input_name,
+                    const DdsOptions& options)
 {
     bDdsWriteFailed = false;
     nDdsWriteError = 0;
     nDdsFile = output.fd();
-    int result = run_compressor(current_image);
+    int result = run_compressor(current_image, options);
     nDdsFile = -1;
     if (result < 0) {
         // The usual refusals are reported by the batch conversion; anything
@@ -228,7 +229,7 @@ bool write_dds_file(AtomicOutput& output, const char* output_path, const std::st
     return true;
 }
 
-bool export_bound_image(const char* output_path)
+bool export_bound_image(const char* output_path, const DdsOptions& options)
 {
     std::string input_name = input_file_name();
     if (!take_bound_image(current_image, input_name))
@@ -244,17 +245,17 @@ bool export_bound_image(const char* output_path)
     if (!bDdsProfileReady)
         build_dds_profile();
     set_per_image_fields(current_image);
-    return write_dds_file(output, output_path, input_name);
+    return write_dds_file(output, output_path, input_name, options);
 }
 
 } // namespace
 
-bool export_dds(const char* output_path)
+bool export_dds(const char* output_path, const DdsOptions& options)
 {
     const char* path = output_path != nullptr ? output_path : "";
     bool written = false;
     try {
-        written = export_bound_image(path);
+        written = export_bound_image(path, options);
     } catch (const std::bad_alloc&) {
         app_log.log_kind_event(kCriticalEvent, "Not enough memory to export \"%s\"", path);
     } catch (const std::exception& error) {

@@ -23,8 +23,9 @@ extern bool bDdsWriteFailed;
 
 // Writes the image bound in DevIL to `output_path` as a DDS file. True when
 // the whole file has been written and has replaced any earlier file of that
-// name; on false an earlier file is left as it was.
-bool export_dds(const char* output_path);
+// name; on false an earlier file is left as it was. `options` carry what a
+// caller chose beyond the profile (the encoder's effort, its threads).
+bool export_dds(const char* output_path, const DdsOptions& options = {});
 
 // Fills the run-wide fields of dds_profile, and the per-image ones from the
 // image being exported; sets bDdsProfileReady and logs it.

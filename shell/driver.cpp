@@ -8,10 +8,10 @@
 
 #include "dds/export_dds.h"
 #include "log/LogXML.h"
-#include "shell/batch.h"
-#include "shell/paths.h"
-#include "shell/run_state.h"
-#include "shell/settings.h"
+#include "convert/batch.h"
+#include "core/paths.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "ui/open_dialog.h"
 #include "ui/save_dialog.h"
 

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "log/LogXML.h"
-#include "shell/paths.h"
+#include "core/paths.h"
 #include "ui/preview_decode.h"
 #include "ui/preview_logic.h"
 

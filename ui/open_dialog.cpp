@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "log/LogXML.h"
-#include "shell/run_state.h"
-#include "shell/settings.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "ui/image_res.h"
 #include "ui/info_panel.h"
 

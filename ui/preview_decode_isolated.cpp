@@ -2,7 +2,7 @@
 
 #include <IL/il.h>
 
-#include "shell/isolated_decode.h"
+#include "decode/isolated_decode.h"
 
 PreviewDecode decode_for_preview(const char* path)
 {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <sstream>
 
-#include "shell/formats.h"
-#include "shell/paths.h"
+#include "core/formats.h"
+#include "core/paths.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "apps/cli/cli_plan.h"
 
-#include "shell/formats.h"
+#include "core/formats.h"
 
 namespace {
 

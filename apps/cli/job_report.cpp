@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "dds/export_dds.h"
-#include "shell/run_state.h"
+#include "core/run_state.h"
 
 namespace {
 

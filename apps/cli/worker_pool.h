@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "apps/cli/job_report.h"
-#include "shell/batch.h"
+#include "convert/batch.h"
 
 struct WorkerPoolHooks {
     // Where the entries go, in order (the log, and whoever watches it).

@@ -3,7 +3,7 @@
 // the 32-bit file size rule.
 
 #include "log/LogXML.h"
-#include "shell/paths.h"
+#include "core/paths.h"
 #include "core_fixture.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // the failures to open or write.
 
 #include "log/LogXML.h"
-#include "shell/formats.h"
-#include "shell/run_state.h"
-#include "shell/settings.h"
+#include "core/formats.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "core_fixture.h"
 
 #include <gtest/gtest.h>

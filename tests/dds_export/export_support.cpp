@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 
 #include "dds/export_dds.h"
-#include "shell/run_state.h"
+#include "core/run_state.h"
 
 ScratchFolder::ScratchFolder()
 {

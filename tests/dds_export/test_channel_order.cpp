@@ -7,7 +7,7 @@
 
 #include "dds/export_dds.h"
 #include "export_support.h"
-#include "shell/run_state.h"
+#include "core/run_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "dds/atomic_output.h"
+#include "core/atomic_output.h"
 #include "dds/export_dds.h"
 #include "export_support.h"
 

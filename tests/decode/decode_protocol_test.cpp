@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "shell/decode_protocol.h"
+#include "decode/decode_protocol.h"
 
 namespace {
 

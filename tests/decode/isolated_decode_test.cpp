@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/isolated_decode.h"
+#include "decode/isolated_decode.h"
 
 namespace fs = std::filesystem;
 

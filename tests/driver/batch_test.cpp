@@ -9,8 +9,8 @@
 #include <fstream>
 
 #include "driver_harness.h"
-#include "shell/batch.h"
-#include "shell/run_state.h"
+#include "convert/batch.h"
+#include "core/run_state.h"
 
 using namespace driver_test;
 using platform::scripted::DialogAnswer;

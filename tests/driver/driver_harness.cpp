@@ -16,8 +16,8 @@
 #include "log/LogXML.h"
 #include "platform/scripted/embedded_resources.h"
 #include "shell/driver.h"
-#include "shell/run_state.h"
-#include "shell/settings.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "ui/open_dialog.h"
 #include "ui/save_dialog.h"
 

@@ -16,8 +16,8 @@
 #include "apps/cli/progress.h"
 #include "dds/export_dds.h"
 #include "log/LogXML.h"
-#include "shell/formats.h"
-#include "shell/run_state.h"
+#include "core/formats.h"
+#include "core/run_state.h"
 
 LogXML app_log{LogXML::Deferred{}};
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/run_state.h"
-#include "shell/settings.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "filter_reader.h"
 #include "ui/open_dialog.h"
 #include "ui/save_dialog.h"

@@ -10,12 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "res/resources.h"
-#include "shell/run_state.h"
-#include "shell/settings.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "ui/image_res.h"
 #include "ui/info_panel.h"
 #include "ui/open_dialog.h"
-#include "shell/isolated_decode.h"
+#include "decode/isolated_decode.h"
 #include "ui_test_support.h"
 
 namespace {

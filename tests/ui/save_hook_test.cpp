@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/run_state.h"
+#include "core/run_state.h"
 #include "ui/save_dialog.h"
 #include "ui_test_support.h"
 

@@ -7,8 +7,8 @@
 #include <unistd.h>
 #include <IL/ilu.h>
 
-#include "shell/run_state.h"
-#include "shell/settings.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 #include "ui/image_res.h"
 #include "ui/info_panel.h"
 #include "ui/open_dialog.h"

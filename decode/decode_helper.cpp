@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shell/decode_protocol.h"
+#include "decode/decode_protocol.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shell/batch.h"
+#include "convert/batch.h"
 
 #include <IL/il.h>
 #include <climits>
@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string_view>
 
-#include "dds/atomic_output.h"
+#include "core/atomic_output.h"
 #include "dds/export_dds.h"
 #include "log/LogXML.h"
-#include "shell/formats.h"
-#include "shell/paths.h"
-#include "shell/run_state.h"
-#include "shell/settings.h"
+#include "core/formats.h"
+#include "core/paths.h"
+#include "core/run_state.h"
+#include "core/settings.h"
 
 #ifdef SKARVEL_ISOLATED_DECODE
-#include "shell/isolated_decode.h"
+#include "decode/isolated_decode.h"
 #endif
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dds/atomic_output.h"
+#include "core/atomic_output.h"
 
 #include <cerrno>
 #include <climits>

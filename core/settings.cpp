@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "core/settings.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "log/LogXML.h"
-#include "shell/formats.h"
-#include "shell/paths.h"
-#include "shell/run_state.h"
+#include "core/formats.h"
+#include "core/paths.h"
+#include "core/run_state.h"
 
 uint32_t dwOpenPathLength = 0;
 std::string szOpenPath;

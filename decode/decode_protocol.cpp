@@ -1,4 +1,4 @@
-#include "shell/decode_protocol.h"
+#include "decode/decode_protocol.h"
 
 #include <IL/il.h>
 

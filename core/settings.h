@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/paths.h"
+#include "core/paths.h"
 
 constexpr int DEFAULT_QUALITY_JPEG = 99;
 

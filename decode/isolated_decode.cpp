@@ -1,4 +1,4 @@
-#include "shell/isolated_decode.h"
+#include "decode/isolated_decode.h"
 
 #include <IL/il.h>
 
@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "shell/decode_protocol.h"
+#include "decode/decode_protocol.h"
 
 extern char** environ;
 
