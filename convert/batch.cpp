@@ -1,22 +1,15 @@
 #include "convert/batch.h"
 
-#include <IL/il.h>
-#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string_view>
 
-#include "core/atomic_output.h"
-#include "dds/export_dds.h"
-#include "log/LogXML.h"
+#include "convert/convert_file.h"
 #include "core/formats.h"
 #include "core/paths.h"
 #include "core/run_state.h"
 #include "core/settings.h"
-
-#ifdef SKARVEL_ISOLATED_DECODE
-#include "decode/isolated_decode.h"
-#endif
+#include "log/LogXML.h"
 
 namespace {
 
@@ -52,66 +45,53 @@ void set_current_output(const std::string& path)
     store_text(sfn_dlg.lpstrFile, capacity, path);
 }
 
-// A path the platform cannot take fails its file, with the reason logged.
-bool check_path_length(const std::string& path)
+bool failed_before_decoding_ended(const FileOutcome& outcome)
 {
-    const std::string problem = path_length_problem(path);
-    if (problem.empty())
-        return true;
-    app_log.log_kind_event(kWarningEvent, "%s: \"%s\"", problem.c_str(), path.c_str());
-    return false;
+    return outcome.step == FileStep::kInputPath || outcome.step == FileStep::kDecode;
 }
 
-void set_upper_left_origin()
+// The run's settings as the core takes them.
+ConvertRequest request_for(const std::string& input, const std::string& output)
 {
-    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
-}
-
-// Every load of the run goes through here. DevIL crashes or hangs on some
-// malformed files, so each one is decoded in a helper process where one is
-// built; either way a load that leaves an error behind has failed.
-bool decode_into_bound_image(ILenum type, const char* path)
-{
+    ConvertRequest request;
+    request.input_path = input;
+    request.input_format = static_cast<int>(ofn_dlg.nFilterIndex);
+    request.output_path = output;
+    request.output_format = static_cast<int>(sfn_dlg.nFilterIndex);
+    request.options.jpeg_quality = QUALITY_JPEG;
 #ifdef SKARVEL_ISOLATED_DECODE
-    const DecodeOutcome outcome = load_isolated(type, path);
-    if (!outcome.ok)
-        app_log.log_kind_event(kWarningEvent, "Load of \"%s\" failed: %s", path, outcome.reason.c_str());
-    return outcome.ok;
-#else
-    while (ilGetError() != IL_NO_ERROR) {
-    }
-    const bool loaded = ilLoad(type, path) == IL_TRUE;
-    const ILenum error = ilGetError();
-    if (loaded && error != IL_NO_ERROR)
-        app_log.log_kind_event(kWarningEvent, "Load of \"%s\" failed: left an error behind", path);
-    return loaded && error == IL_NO_ERROR;
+    request.options.decode_timeout_ms = decode_timeout_ms();
+    request.options.decode_memory_bytes = decode_memory_bytes();
 #endif
+    return request;
 }
 
-// DevIL writes into a temporary file beside the target, which replaces the
-// target only once complete: a failed save keeps the earlier file (and the
-// input itself when converting a folder into itself).
-bool save_with_devil(ILenum type, const char* path)
+// The pass's marks: the input formats seen, "Working..." once decoded, and
+// the JPEG quality as it is written.
+ConvertHooks pass_hooks(const ConvertRequest& request, bool first)
 {
-    AtomicOutput output;
-    if (!output.begin(path)) {
-        app_log.log_kind_event(kWarningEvent, "Can't write to \"%s\": %s", path, std::strerror(output.error()));
-        return false;
-    }
-    while (ilGetError() != IL_NO_ERROR) {
-    }
-    if (ilSave(type, output.temp_path().c_str()) != IL_TRUE) {
-        const ILenum error = ilGetError();
-        output.discard();
-        app_log.log_kind_event(kWarningEvent, "DevIL could not write \"%s\" (error 0x%04x)", path,
-                               static_cast<unsigned>(error));
-        return false;
-    }
-    if (!output.commit()) {
-        app_log.log_kind_event(kWarningEvent, "Can't write to \"%s\": %s", path, std::strerror(output.error()));
-        return false;
-    }
-    return true;
+    ConvertHooks hooks;
+    hooks.decoding = [format = request.input_format] {
+        if (format == kFilterJpg)
+            bJpegInput = true;
+        else if (format == kFilterPng)
+            bPngInput = true;
+    };
+    if (first)
+        hooks.decoded = [] { app_log.log_event("Working..."); };
+    if (first && request.output_format == kFilterJpg)
+        hooks.saving = [] { app_log.log_event("JPEG quality: %d%%", QUALITY_JPEG + 1); };
+    return hooks;
+}
+
+FileOutcome convert_logged(const std::string& input, const std::string& output, bool first)
+{
+    set_current_input(input);
+    set_current_output(output);
+    const ConvertRequest request = request_for(input, output);
+    const FileOutcome outcome = convert_file(request, pass_hooks(request, first));
+    log_outcome_detail(outcome, input, output);
+    return outcome;
 }
 
 std::string output_folder()
@@ -125,16 +105,6 @@ const char* output_extension()
     return format_extensions(static_cast<int>(sfn_dlg.nFilterIndex));
 }
 
-int input_index()
-{
-    return static_cast<int>(ofn_dlg.nFilterIndex);
-}
-
-int output_index()
-{
-    return static_cast<int>(sfn_dlg.nFilterIndex);
-}
-
 // Percent of the buffer, rounded to the nearest whole number, halves upward.
 double load_percentage(int load)
 {
@@ -145,22 +115,7 @@ double load_percentage(int load)
 
 std::string path_length_problem(const std::string& path)
 {
-    if (path.size() >= PATH_MAX) {
-        return "Path too long (" + std::to_string(path.size()) + " characters; the platform allows " +
-               std::to_string(PATH_MAX - 1) + ")";
-    }
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos)
-            end = path.size();
-        if (end - start > NAME_MAX) {
-            return "File name too long (" + std::to_string(end - start) + " characters; the platform allows " +
-                   std::to_string(NAME_MAX) + ")";
-        }
-        start = end + 1;
-    }
-    return std::string();
+    return describe_path_problem(check_path_length(path));
 }
 
 void build_file_list()
@@ -196,71 +151,6 @@ void build_file_list()
                            nInputBufferLoad, load_percentage(nInputBufferLoad));
 }
 
-bool load_input(int filter_index, const char* path)
-{
-    ILenum type = IL_TYPE_UNKNOWN;
-    switch (filter_index) {
-    case kFilterBmp:
-        set_upper_left_origin();
-        type = IL_BMP;
-        break;
-    case kFilterDds: type = IL_DDS; break;
-    case kFilterJpg:
-        bJpegInput = true;
-        set_upper_left_origin();
-        type = IL_JPG;
-        break;
-    case kFilterPng:
-        bPngInput = true;
-        set_upper_left_origin();
-        type = IL_PNG;
-        break;
-    case kFilterPsd:
-        set_upper_left_origin();
-        type = IL_PSD;
-        break;
-    case kFilterTga:
-        set_upper_left_origin();
-        type = IL_TGA;
-        break;
-    default: return false;
-    }
-    return decode_into_bound_image(type, path);
-}
-
-bool save_output(int filter_index, const char* path, bool log_quality)
-{
-    switch (filter_index) {
-    case kFilterBmp: return save_with_devil(IL_BMP, path);
-    case kFilterDds: return export_dds(path);
-    case kFilterJpg:
-        ilSetInteger(IL_JPG_QUALITY, QUALITY_JPEG);
-        if (log_quality)
-            app_log.log_event("JPEG quality: %d%%", QUALITY_JPEG + 1);
-        return save_with_devil(IL_JPG, path);
-    case kFilterPng:
-        if (kStoreOutputTexts) {
-            ilSetString(IL_PNG_TITLE_STRING, kGeneratedBy.data());
-            ilSetString(IL_PNG_AUTHNAME_STRING, kDownloadPage.data());
-        }
-        return save_with_devil(IL_PNG, path);
-    case kFilterPsd: return save_with_devil(IL_PSD, path);
-    case kFilterTga:
-        if (kStoreOutputTexts) {
-            ilSetString(IL_TGA_ID_STRING, kGeneratedBy.data());
-            ilSetString(IL_TGA_AUTHNAME_STRING, kAuthorWithEmail.data());
-            ilSetString(IL_TGA_AUTHCOMMENT_STRING, kDownloadPage.data());
-        }
-        // DevIL 1.7.8's run-length writer breaks runs that cross its
-        // 128-pixel packet limit into packets no reader can decode, so TGA
-        // files are written uncompressed.
-        ilSetInteger(IL_TGA_RLE, 0);
-        ilSetInteger(IL_TGA_CREATE_STAMP, 1);
-        return save_with_devil(IL_TGA, path);
-    default: return false;
-    }
-}
-
 void convert_single()
 {
     const std::string input = szFileList.empty() ? std::string() : szFileList.front();
@@ -271,15 +161,10 @@ void convert_single()
         name = get_file_name(input.c_str());
     const std::string output = output_folder() + strip_extension(name.data()) + output_extension();
 
-    set_current_input(input);
-    set_current_output(output);
-    bool converted = false;
-    if (!check_path_length(input) || !load_input(input_index(), input.c_str())) {
+    const FileOutcome outcome = convert_logged(input, output, true);
+    if (failed_before_decoding_ended(outcome))
         app_log.log_source_event(kCriticalEvent, kSourceFile, 725, "Cannot load \"%s\"", input.c_str());
-    } else {
-        app_log.log_event("Working...");
-        converted = check_path_length(output) && save_output(output_index(), output.c_str());
-    }
+    const bool converted = outcome.converted();
     if (converted) {
         app_log.log_event("Conversion successful");
     } else {
@@ -295,7 +180,7 @@ std::vector<BatchJob> build_batch_jobs()
         return jobs;
     // Every output of the run goes to the folder of the Save As result.
     const std::string folder = output_folder();
-    const char* input_extension = format_extensions(input_index());
+    const char* input_extension = format_extensions(static_cast<int>(ofn_dlg.nFilterIndex));
     for (int k = 1; k <= nFilesToConvert && static_cast<size_t>(k) < szFileList.size(); ++k) {
         std::string& slot = szFileList[static_cast<size_t>(k)];
         strip_extension(slot.data());
@@ -309,24 +194,16 @@ std::vector<BatchJob> build_batch_jobs()
     return jobs;
 }
 
-bool convert_batch_file(const BatchJob& job)
+FileOutcome convert_batch_file(const BatchJob& job)
 {
-    const bool first = job.k == 1;
-    set_current_input(job.input_path);
-    set_current_output(job.output_path);
-    bool converted = false;
-    if (!check_path_length(job.input_path) || !load_input(input_index(), job.input_path.c_str())) {
+    const FileOutcome outcome = convert_logged(job.input_path, job.output_path, job.k == 1);
+    if (failed_before_decoding_ended(outcome))
         app_log.log_source_event(kCriticalEvent, kSourceFile, 592, "Cannot load \"%s\"", job.input_path.c_str());
-    } else {
-        if (first)
-            app_log.log_event("Working...");
-        converted = check_path_length(job.output_path) && save_output(output_index(), job.output_path.c_str(), first);
-    }
-    if (!converted) {
+    if (!outcome.converted()) {
         app_log.log_source_event(kCriticalEvent, kSourceFile, 648, "Cannot convert \"%s\" to \"%s\"",
                                  job.input_path.c_str(), job.output_path.c_str());
     }
-    return converted;
+    return outcome;
 }
 
 void set_batch_executor(BatchExecutor executor)
@@ -337,15 +214,15 @@ void set_batch_executor(BatchExecutor executor)
 void convert_batch()
 {
     const std::vector<BatchJob> jobs = build_batch_jobs();
-    std::vector<bool> results;
+    std::vector<FileOutcome> outcomes;
     if (batch_executor) {
-        results = batch_executor(jobs);
+        outcomes = batch_executor(jobs);
     } else {
         for (const BatchJob& job : jobs)
-            results.push_back(convert_batch_file(job));
+            outcomes.push_back(convert_batch_file(job));
     }
-    for (size_t i = 0; i < jobs.size() && i < results.size(); ++i) {
-        if (results[i])
+    for (size_t i = 0; i < jobs.size() && i < outcomes.size(); ++i) {
+        if (outcomes[i].converted())
             ++nFilesConverted;
     }
 

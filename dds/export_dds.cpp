@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "core/atomic_output.h"
@@ -39,6 +40,14 @@ struct DdsImage {
 
 DdsImage current_image;
 int nDdsWriteError = 0;
+// Why the export running now failed, for export_dds_file's caller.
+DdsExportResult export_result;
+
+void fail_with(DdsExportFailure failure, int error_number = 0)
+{
+    export_result.failure = failure;
+    export_result.error_number = error_number;
+}
 
 std::string input_file_name()
 {
@@ -56,6 +65,7 @@ bool bring_to_8_bits_per_channel(const std::string& input_name)
         return true;
     if (ilConvertImage(static_cast<ILenum>(ilGetInteger(IL_IMAGE_FORMAT)), IL_UNSIGNED_BYTE))
         return true;
+    fail_with(DdsExportFailure::kNotEightBit);
     app_log.log_kind_event(kCriticalEvent, "Can't bring \"%s\" to 8 bits per channel for DDS export",
                            input_name.c_str());
     return false;
@@ -111,6 +121,7 @@ bool take_bound_image(DdsImage& image, const std::string& input_name)
     image.height = info.Height;
     image.bytes_per_pixel = info.Bpp;
     if (!fits_compressor(image)) {
+        fail_with(DdsExportFailure::kTooLarge);
         log_too_large(image, input_name);
         return false;
     }
@@ -150,6 +161,18 @@ void set_per_image_fields(const DdsImage& image)
     dds_profile.nMipMode = image.bMipmapsAllowed ? kMipGenerate : kMipNone;
     dds_profile.nSurfaceFormat = image.bDxtAllowed ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
     dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
+}
+
+DdsExportFailure failure_of_result(int result)
+{
+    switch (result) {
+    case kDdsNoPixels: return DdsExportFailure::kNoPixels;
+    case kDdsBadBytesPerPixel: return DdsExportFailure::kBadBytesPerPixel;
+    case kDdsNotPowerOfTwo: return DdsExportFailure::kNotPowerOfTwo;
+    case kDdsTooLarge: return DdsExportFailure::kTooLarge;
+    case kDdsOutOfMemory: return DdsExportFailure::kOutOfMemory;
+    default: return DdsExportFailure::kCompressorRefused;
+    }
 }
 
 bool is_known_refusal(int result)
@@ -212,33 +235,42 @@ bool write_dds_file(AtomicOutput& output, const char* output_path, const std::st
     if (result < 0) {
         // The usual refusals are reported by the batch conversion; anything
         // else the compressor says is news the log must carry.
+        fail_with(failure_of_result(result));
+        export_result.code = result;
         log_refusal_reason(result, current_image, input_name);
         log_unexpected_refusal(result, input_name);
         output.discard();
         return false;
     }
     if (bDdsWriteFailed) {
+        fail_with(DdsExportFailure::kWriteFailed, nDdsWriteError);
         log_write_failure(output_path, nDdsWriteError);
         output.discard();
         return false;
     }
     if (!output.commit()) {
+        fail_with(DdsExportFailure::kWriteFailed, output.error());
         log_write_failure(output_path, output.error());
         return false;
     }
     return true;
 }
 
-bool export_bound_image(const char* output_path, const DdsOptions& options)
+bool export_bound_image(const char* output_path, const std::string& input_name, const DdsOptions& options)
 {
-    std::string input_name = input_file_name();
-    if (!take_bound_image(current_image, input_name))
+    const bool taken = take_bound_image(current_image, input_name);
+    export_result.width = current_image.width;
+    export_result.height = current_image.height;
+    export_result.bytes_per_pixel = current_image.bytes_per_pixel;
+    export_result.limit = static_cast<int>(kDdsMaxSide);
+    if (!taken)
         return false;
     check_dxt_allowed(current_image, input_name);
     check_mipmaps_allowed(current_image, input_name);
 
     AtomicOutput output;
     if (!output.begin(output_path)) {
+        fail_with(DdsExportFailure::kCannotCreate, output.error());
         app_log.log_kind_event(kCriticalEvent, "Can't access to \"%s\"", output_path);
         return false;
     }
@@ -252,20 +284,32 @@ bool export_bound_image(const char* output_path, const DdsOptions& options)
 
 bool export_dds(const char* output_path, const DdsOptions& options)
 {
+    return export_dds_file(output_path, input_file_name(), options).written();
+}
+
+DdsExportResult export_dds_file(const char* output_path, const std::string& input_name, const DdsOptions& options)
+{
     const char* path = output_path != nullptr ? output_path : "";
-    bool written = false;
+    export_result = DdsExportResult{};
     try {
-        written = export_bound_image(path, options);
+        if (export_bound_image(path, input_name, options))
+            export_result.failure = DdsExportFailure::kNone;
+        else if (export_result.failure == DdsExportFailure::kNone)
+            fail_with(DdsExportFailure::kCompressorRefused);
     } catch (const std::bad_alloc&) {
+        fail_with(DdsExportFailure::kOutOfMemory);
         app_log.log_kind_event(kCriticalEvent, "Not enough memory to export \"%s\"", path);
     } catch (const std::exception& error) {
+        fail_with(DdsExportFailure::kException);
+        export_result.detail = error.what();
         app_log.log_kind_event(kCriticalEvent, "DDS export of \"%s\" failed: %s", path, error.what());
     } catch (...) {
+        fail_with(DdsExportFailure::kException);
         app_log.log_kind_event(kCriticalEvent, "DDS export of \"%s\" failed", path);
     }
     nDdsFile = -1;
     current_image = DdsImage{};
-    return written;
+    return std::exchange(export_result, DdsExportResult{});
 }
 
 void build_dds_profile()

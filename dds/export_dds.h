@@ -4,8 +4,10 @@
 // fills the compressor's options record and writes the file.
 
 #include <cstdint>
+#include <string>
 
 #include "dds/compress_dds.h"
+#include "dds/export_result.h"
 
 // The compressor's options record for the whole run. Its run-wide fields are
 // filled once, at the first export whose output file can be created; the
@@ -26,6 +28,9 @@ extern bool bDdsWriteFailed;
 // name; on false an earlier file is left as it was. `options` carry what a
 // caller chose beyond the profile (the encoder's effort, its threads).
 bool export_dds(const char* output_path, const DdsOptions& options = {});
+// The same for a caller that names the input (as the log's entries show it)
+// and wants to know why the file was not written.
+DdsExportResult export_dds_file(const char* output_path, const std::string& input_name, const DdsOptions& options = {});
 
 // Fills the run-wide fields of dds_profile, and the per-image ones from the
 // image being exported; sets bDdsProfileReady and logs it.

@@ -9,6 +9,7 @@
 #include "dds/export_dds.h"
 #include "log/LogXML.h"
 #include "convert/batch.h"
+#include "convert/convert_file.h"
 #include "core/paths.h"
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -94,14 +95,9 @@ bool create_main_window()
 
 void start_image_library()
 {
-    ilInit();
-    ilHint(IL_MEM_SPEED_HINT, IL_FASTEST);
-    ilHint(IL_COMPRESSION_HINT, IL_USE_COMPRESSION);
+    start_conversion_library();
     app_log.log_event("DevIL image library initialized");
-    ilEnable(IL_FILE_OVERWRITE);
-    ilEnable(IL_ORIGIN_SET);
-    ilGenImages(1, &nImageName);
-    ilBindImage(nImageName);
+    nImageName = bind_conversion_image();
 }
 
 void choose_output_and_convert()

@@ -2,11 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <filesystem>
-#include <sstream>
-
 #include "core/formats.h"
-#include "core/paths.h"
 
 namespace {
 
@@ -29,31 +25,7 @@ CliParse usage_error(const std::string& message)
     return parse;
 }
 
-// Everything that is wrong with the files, the first problem first.
-std::string file_problem(const std::vector<std::string>& files, int from)
-{
-    namespace fs = std::filesystem;
-    for (const std::string& file : files) {
-        std::error_code error;
-        if (!fs::exists(file, error))
-            return "no such file: " + file;
-        if (!fs::is_regular_file(file, error))
-            return "not a file: " + file;
-        if (input_format_of(file, from) == 0)
-            return "unknown input format of " + file + " (give it with -f)";
-    }
-    return {};
-}
-
 } // namespace
-
-int input_format_of(const std::string& file, int from)
-{
-    if (from != 0)
-        return from;
-    const char* extension = get_extension(get_file_name(file.c_str()));
-    return extension != nullptr ? format_from_name(extension) : 0;
-}
 
 CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
 {
@@ -65,16 +37,31 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
     options.jobs = default_jobs > 0 ? default_jobs : 1;
     int quality = 0;
     app.add_option("-t,--to", to_text, "output format: " + format_names())->required();
-    app.add_option("-o,--output", options.output_dir, "destination folder (made if missing); default: the current one");
+    app.add_option("-o,--output", options.output_dir,
+                   "destination folder (made if missing); default: the current one. Each output is named after "
+                   "its input with the output format's extension");
+    app.add_flag("-r,--recursive", options.recursive,
+                 "also convert the images in the subfolders of a folder argument, recreating its tree under -o");
     app.add_option("-f,--from", from_text,
-                   "input format of every file; default: each file's own extension (.jpeg and .jif are JPEG)");
-    CLI::Option* quality_option =
-        app.add_option("-q,--quality", quality, "JPEG quality, 1 to 100, as the desktop program's leading number");
+                   "input format of every file (in folders: only files of that format); default: each file's own "
+                   "extension, in any letter case (.jpeg and .jif are JPEG)");
+    CLI::Option* quality_option = app.add_option(
+        "-q,--quality", quality, "JPEG quality, 1 to 100 (as the desktop program takes it); default: 100");
     app.add_option("-j,--jobs", options.jobs, "worker processes; default: the number of cores");
     app.add_option("--log", options.log_path, "the XML log file; default: Skarv.xml in the current folder");
     app.add_option("--timeout", options.timeout_seconds,
                    "seconds a file may take to decode before it counts as failed; default: 20");
-    app.add_option("files", options.files, "the images to convert")->required();
+    app.add_flag("--keep-extension", options.keep_extension,
+                 "keep the input's extension in the output's name (a.png -> a.png.dds), so that a.png and a.jpg "
+                 "of one folder do not both become a.dds");
+    app.add_flag("--skip-existing", options.skip_existing, "leave a file alone when its output already exists");
+    app.add_flag("--newer", options.newer,
+                 "convert a file only when its output is missing or older than it, to keep a folder of "
+                 "textures up to date like a build");
+    app.add_flag("--dry-run", options.dry_run, "print what would be converted, skipped or refused; write nothing");
+    // The DDS encoder's options register here and resolve into options.dds.
+    app.add_option("files", options.files, "images, folders of images, and @LIST files naming one path a line")
+        ->required();
     app.set_version_flag("--version", "skarvel-cli 1.20");
 
     try {
@@ -110,9 +97,8 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
         return usage_error("the time limit must be 1 to 3600 seconds, not " + std::to_string(options.timeout_seconds));
     if (options.output_dir.empty() || options.log_path.empty())
         return usage_error("an empty path was given");
-    std::string problem = file_problem(options.files, options.from);
-    if (!problem.empty())
-        return usage_error(problem);
+    if (options.skip_existing && options.newer)
+        return usage_error("--skip-existing and --newer exclude each other");
 
     CliParse parse;
     parse.outcome = CliParse::Outcome::Run;

@@ -1,20 +1,29 @@
 #pragma once
 // The command line of skarvel-cli:
-//   skarvel-cli -t FORMAT [-o DIR] [-f FORMAT] [-q N] [-j N] [--log FILE] [--timeout S] FILE...
+//   skarvel-cli -t FORMAT [-o DIR] [-r] [-f FORMAT] [-q N] [-j N] [--log FILE] [--timeout S]
+//               [--keep-extension] [--skip-existing | --newer] [--dry-run] FILE|FOLDER|@LIST...
 
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "dds/compress_dds.h"
+
 struct CliOptions {
     int to = 0;                   // output filter index, 1 to 6
     int from = 0;                 // input filter index; 0: each file's own extension
     std::string output_dir = "."; // destination folder
-    std::optional<int> quality;   // the desktop program's leading number
+    std::optional<int> quality;   // 1 to 100, as the desktop program's leading number
+    DdsOptions dds;               // the DDS encoder's choices
     int jobs = 1;                 // worker processes
     int timeout_seconds = 20;     // per file, for decoding
     std::string log_path = "Skarv.xml";
-    std::vector<std::string> files;
+    bool recursive = false;         // descend into the subfolders of folder arguments
+    bool keep_extension = false;    // a.png -> a.png.dds
+    bool skip_existing = false;     // leave outputs that exist alone
+    bool newer = false;             // convert only where the output is missing or older than its input
+    bool dry_run = false;           // print the plan, write nothing
+    std::vector<std::string> files; // files, folders and @lists, as given
 };
 
 struct CliParse {
@@ -30,10 +39,7 @@ constexpr int kExitAllConverted = 0;
 constexpr int kExitSomeFailed = 1;
 constexpr int kExitUsage = 2;
 
-// Parses and checks the arguments: formats known, files present and of a
-// known format, numbers in range. Touches nothing but the file system's
-// existence tests.
+// Parses and checks the arguments: formats known, numbers in range. The
+// files themselves are looked at by the plan: one that is missing fails
+// alone.
 CliParse parse_cli(int argc, const char* const* argv, int default_jobs);
-
-// Filter index for the input file: `from` when given, else by its extension.
-int input_format_of(const std::string& file, int from);

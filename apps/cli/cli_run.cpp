@@ -3,29 +3,18 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <regex>
+#include <string>
 #include <vector>
 
-#include "apps/cli/cli_plan.h"
+#include "apps/cli/file_plan.h"
 #include "apps/cli/progress.h"
 #include "apps/cli/worker_pool.h"
-#include "dds/export_dds.h"
-#include "log/LogXML.h"
-#include "platform/scripted/embedded_resources.h"
-#include "platform/scripted/scripted_platform.h"
-#include "shell/driver.h"
+#include "convert/convert_file.h"
 #include "core/formats.h"
-#include "decode/isolated_decode.h"
-#include "core/run_state.h"
 #include "core/settings.h"
-#include "ui/open_dialog.h"
-#include "ui/save_dialog.h"
+#include "log/LogXML.h"
 
 namespace fs = std::filesystem;
-using platform::scripted::DialogAnswer;
-using platform::scripted::ScriptedPlatform;
 
 namespace {
 
@@ -34,148 +23,241 @@ constexpr const char* kProgram = "skarvel-cli";
 std::string absolute_text(const std::string& path)
 {
     std::error_code error;
-    fs::path absolute = fs::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    const fs::path absolute = fs::absolute(path, error);
+    return (error ? fs::path(path) : absolute).lexically_normal().string();
 }
 
-std::string name_of(const std::string& path)
+std::string plural(int count, const char* noun)
 {
-    return fs::path(path).filename().string();
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
-std::string stem_of(const std::string& path)
+// The conversion's settings, the desktop program's defaults where the
+// command line says nothing (its settings file is never read: a script must
+// not depend on, nor change, what the desktop program remembers).
+ConvertOptions convert_options(const CliOptions& options)
 {
-    return fs::path(path).stem().string();
+    ConvertOptions convert;
+    convert.jpeg_quality = options.quality ? jpeg_quality_from_percent(*options.quality) : DEFAULT_QUALITY_JPEG;
+    convert.dds = options.dds;
+    convert.decode_timeout_ms = options.timeout_seconds * 1000;
+    return convert;
 }
-
-// What the log says about each file, for the lines on stderr.
-class LogWatcher {
-public:
-    void see(const LogEntry& entry)
-    {
-        static const std::regex load_failed("^Load of \"(.*)\" failed: (.*)$");
-        std::smatch match;
-        if (std::regex_match(entry.text, match, load_failed))
-            reasons_[match[1].str()] = match[2].str();
-        else if (entry.kind == kWarningEvent && !current_.empty() && reasons_.count(current_) == 0 &&
-                 entry.text.find(current_) != std::string::npos)
-            reasons_[current_] = entry.text;
-    }
-    void set_current(const std::string& path) { current_ = path; }
-    std::string reason(const std::string& path) const
-    {
-        auto found = reasons_.find(path);
-        return found != reasons_.end() ? found->second : "see the log";
-    }
-
-private:
-    std::map<std::string, std::string> reasons_;
-    std::string current_;
-};
 
 class CliRun {
 public:
-    CliRun(const CliOptions& options, const std::string& program, FILE* out, FILE* err)
-        : options_(options), program_(program), output_dir_(absolute_text(options.output_dir)), out_(out), err_(err),
-          progress_(err, isatty(fileno(err)) == 1, static_cast<int>(options.files.size()))
+    CliRun(const CliOptions& options, FILE* out, FILE* err)
+        : options_(options), convert_options_(convert_options(options)), out_(out), err_(err),
+          plan_(plan_files(options)), progress_(err, isatty(fileno(err)) == 1, static_cast<int>(plan_.files.size()))
     {
     }
 
     CliRunResult run()
     {
-        CliRunResult result;
-        result.total = static_cast<int>(options_.files.size());
-        set_decode_limits(options_.timeout_seconds * 1000, kDefaultDecodeMemoryBytes);
-        std::vector<std::string> files;
-        std::vector<int> formats;
-        for (const std::string& file : options_.files) {
-            files.push_back(absolute_text(file));
-            formats.push_back(input_format_of(file, options_.from));
-        }
-        for (const CliPass& pass : plan_passes(files, formats, kOpenResultCapacity))
-            run_pass(pass);
+        if (options_.dry_run)
+            return print_plan();
+        log_start();
+        make_output_folders();
+        start_conversion_library();
+        bind_conversion_image();
+        PoolJobs work;
+        work.count = plan_.files.size();
+        work.convert = [this](size_t index) { return convert_one(plan_.files[index]); };
+        work.lost = [this](size_t index) { return log_lost(plan_.files[index]); };
+        work.quick = [this](size_t index) { return plan_.files[index].step != PlanStep::kConvert; };
+        WorkerPoolHooks hooks;
+        hooks.emit = [](const LogEntry& entry) { app_log.write_entry(entry); };
+        hooks.finished = [this](size_t index, const FileOutcome&) {
+            progress_.file_done(fs::path(plan_.files[index].input).filename().string());
+        };
+        app_log.set_entry_sink(hooks.emit);
+        outcomes_ = run_in_workers(options_.jobs, work, hooks);
+        app_log.set_entry_sink(nullptr);
         progress_.finish();
-
-        for (const std::string& failed : failed_)
-            std::fprintf(err_, "%s: failed: %s (%s)\n", kProgram, failed.c_str(), watcher_.reason(failed).c_str());
-        result.converted = result.total - static_cast<int>(failed_.size());
-        result.exit_status = failed_.empty() ? kExitAllConverted : kExitSomeFailed;
-        print_summary(result);
+        const CliRunResult result = tally();
+        report(result);
         return result;
     }
 
 private:
-    void run_pass(const CliPass& pass)
+    // What the files' entries follow: the run's choices.
+    void log_start()
     {
-        reset_for_new_pass();
-        ScriptedPlatform desk;
-        platform::scripted::use_embedded_resources(desk);
-        const std::string tail = options_.quality ? std::to_string(*options_.quality) : std::string();
-        desk.set_command_line("\"" + program_ + "\"" + (tail.empty() ? "" : " " + tail));
-        desk.set_module_file_name(program_);
-        desk.answer_open(DialogAnswer::confirm(pass.paths, static_cast<uint32_t>(pass.input_index)));
-        const std::string shown_name = stem_of(pass.paths.front()) + format_extensions(options_.to);
-        desk.answer_save(
-            DialogAnswer::confirm({(fs::path(output_dir_) / shown_name).string()}, static_cast<uint32_t>(options_.to)));
-        platform::set_current(&desk);
+        app_log.log_event("%s 1.20: %s to %s in \"%s\"", kProgram,
+                          plural(static_cast<int>(plan_.files.size()), "file").c_str(), format_info(options_.to)->name,
+                          absolute_text(options_.output_dir).c_str());
+        if (options_.to == kFilterJpg)
+            app_log.log_event("JPEG quality: %d%%", convert_options_.jpeg_quality + 1);
+        for (const PlanNote& note : plan_.notes)
+            app_log.log_kind_event(kWarningEvent, "%s", describe_note(note).c_str());
+    }
 
-        size_t batch_failures = 0;
-        WorkerPoolHooks hooks;
-        hooks.emit = [this](const LogEntry& entry) {
-            watcher_.see(entry);
-            app_log.write_entry(entry);
-        };
-        hooks.finished = [this, &batch_failures](const BatchJob& job, bool converted) {
-            if (!converted) {
-                failed_.push_back(job.input_path);
-                ++batch_failures;
+    // The tree under -o mirrors the folders the files came from; a folder
+    // that cannot be made fails its files only.
+    void make_output_folders()
+    {
+        for (PlannedFile& file : plan_.files) {
+            if (file.step != PlanStep::kConvert)
+                continue;
+            const fs::path folder = fs::path(file.output).parent_path();
+            std::error_code error;
+            if (folder.empty() || fs::is_directory(folder, error))
+                continue;
+            fs::create_directories(folder, error);
+            if (error) {
+                file.step = PlanStep::kRefuse;
+                file.reason = PlanReason::kOutputFolder;
+                file.other = folder.string();
+                file.error_number = error.value();
             }
-            progress_.file_done(name_of(job.input_path));
-        };
-        set_batch_executor(make_worker_pool(options_.jobs, hooks));
-        app_log.set_entry_sink(hooks.emit);
-        watcher_.set_current(pass.paths.size() == 1 ? pass.paths.front() : std::string());
-
-        const int status = WinMain(tail.c_str());
-
-        app_log.set_entry_sink(nullptr);
-        set_batch_executor(nullptr);
-        platform::set_current(nullptr);
-        if (pass.paths.size() == 1) {
-            if (status != 0 || !bSaveAccepted || !bAllConverted)
-                failed_.push_back(pass.paths.front());
-            progress_.file_done(name_of(pass.paths.front()));
-        } else if (status != 0 || !bSaveAccepted || nFilesConverted + batch_failures != pass.paths.size()) {
-            // The pass never reached (some of) its files.
-            for (size_t i = nFilesConverted + batch_failures; i < pass.paths.size(); ++i)
-                failed_.push_back(pass.paths[i]);
         }
     }
 
-    void print_summary(const CliRunResult& result)
+    // Runs in a worker: the file's entries and outcome go back to the run.
+    FileOutcome convert_one(const PlannedFile& file)
     {
-        const std::string format = format_info(options_.to)->name;
-        std::fprintf(out_, "%s: %d of %d file%s converted to %s in %s", kProgram, result.converted, result.total,
-                     result.total == 1 ? "" : "s", format.c_str(), output_dir_.c_str());
-        if (result.converted != result.total)
-            std::fprintf(out_, " (%d failed)", result.total - result.converted);
-        std::fprintf(out_, "; log: %s\n", app_log.file_name().c_str());
+        if (file.step == PlanStep::kSkip) {
+            app_log.log_event("Skipped \"%s\": %s", file.input.c_str(), describe_plan_reason(file).c_str());
+            return FileOutcome{};
+        }
+        if (file.step == PlanStep::kRefuse) {
+            app_log.log_kind_event(kCriticalEvent, "Cannot convert \"%s\": %s", file.input.c_str(),
+                                   describe_plan_reason(file).c_str());
+            return FileOutcome{};
+        }
+        ConvertRequest request;
+        request.input_path = file.input;
+        request.input_format = file.input_format;
+        request.output_path = file.output;
+        request.output_format = options_.to;
+        request.options = convert_options_;
+        const FileOutcome outcome = convert_file(request);
+        log_outcome_detail(outcome, file.input, file.output);
+        if (outcome.converted())
+            app_log.log_event("Converted \"%s\" to \"%s\"", file.input.c_str(), file.output.c_str());
+        else
+            app_log.log_kind_event(kCriticalEvent, "Cannot convert \"%s\" to \"%s\": %s", file.input.c_str(),
+                                   file.output.c_str(), describe_outcome(outcome).c_str());
+        return outcome;
+    }
+
+    FileOutcome log_lost(const PlannedFile& file)
+    {
+        FileOutcome outcome;
+        outcome.step = FileStep::kStopped;
+        app_log.log_kind_event(kCriticalEvent, "Cannot convert \"%s\" to \"%s\": %s", file.input.c_str(),
+                               file.output.c_str(), describe_outcome(outcome).c_str());
+        return outcome;
+    }
+
+    bool failed(size_t index) const
+    {
+        const PlannedFile& file = plan_.files[index];
+        return file.step == PlanStep::kRefuse || (file.step == PlanStep::kConvert && !outcomes_[index].converted());
+    }
+
+    std::string reason(size_t index) const
+    {
+        const PlannedFile& file = plan_.files[index];
+        return file.step == PlanStep::kConvert ? describe_outcome(outcomes_[index]) : describe_plan_reason(file);
+    }
+
+    CliRunResult tally() const
+    {
+        CliRunResult result;
+        result.total = static_cast<int>(plan_.files.size());
+        for (size_t i = 0; i < plan_.files.size(); ++i) {
+            if (plan_.files[i].step == PlanStep::kSkip)
+                ++result.skipped;
+            else if (failed(i))
+                ++result.failed;
+            else
+                ++result.converted;
+        }
+        result.exit_status = result.failed == 0 ? kExitAllConverted : kExitSomeFailed;
+        return result;
+    }
+
+    // Notes a user should see; the files merely left alone are counted here
+    // and named in the log.
+    void report_notes()
+    {
+        int not_images = 0;
+        for (const PlanNote& note : plan_.notes) {
+            if (note.kind == PlanNote::Kind::kNotAnImage)
+                ++not_images;
+            else
+                std::fprintf(err_, "%s: %s\n", kProgram, describe_note(note).c_str());
+        }
+        if (not_images > 0)
+            std::fprintf(err_, "%s: %s in the folders left alone (not images by their extension; named in the log)\n",
+                         kProgram, plural(not_images, "file").c_str());
+    }
+
+    std::string counts_text(const CliRunResult& result) const
+    {
+        std::string text = std::to_string(result.converted) + " of " + plural(result.total, "file") + " converted";
+        if (result.skipped > 0 || result.failed > 0) {
+            std::string parts;
+            if (result.skipped > 0)
+                parts = std::to_string(result.skipped) + " skipped";
+            if (result.failed > 0)
+                parts += (parts.empty() ? "" : ", ") + std::to_string(result.failed) + " failed";
+            text += " (" + parts + ")";
+        }
+        return text;
+    }
+
+    void report(const CliRunResult& result)
+    {
+        report_notes();
+        for (size_t i = 0; i < plan_.files.size(); ++i)
+            if (failed(i))
+                std::fprintf(err_, "%s: failed: %s (%s)\n", kProgram, plan_.files[i].input.c_str(), reason(i).c_str());
+        const std::string counts = counts_text(result);
+        app_log.log_kind_event(result.failed == 0 ? kHighlightedEvent : kHighlightedCriticalEvent, "%s",
+                               counts.c_str());
+        app_log.log_event("Shutdown complete");
+        std::fprintf(out_, "%s: %s to %s in %s; log: %s\n", kProgram, counts.c_str(), format_info(options_.to)->name,
+                     absolute_text(options_.output_dir).c_str(), app_log.file_name().c_str());
         std::fflush(out_);
     }
 
+    CliRunResult print_plan()
+    {
+        CliRunResult result;
+        result.total = static_cast<int>(plan_.files.size());
+        for (const PlannedFile& file : plan_.files) {
+            if (file.step == PlanStep::kConvert) {
+                std::fprintf(out_, "convert %s -> %s\n", file.input.c_str(), file.output.c_str());
+                ++result.converted;
+            } else if (file.step == PlanStep::kSkip) {
+                std::fprintf(out_, "skip %s (%s)\n", file.input.c_str(), describe_plan_reason(file).c_str());
+                ++result.skipped;
+            } else {
+                std::fprintf(out_, "refuse %s (%s)\n", file.input.c_str(), describe_plan_reason(file).c_str());
+                ++result.failed;
+            }
+        }
+        for (const PlanNote& note : plan_.notes)
+            std::fprintf(out_, "note %s\n", describe_note(note).c_str());
+        std::fflush(out_);
+        result.exit_status = result.failed == 0 ? kExitAllConverted : kExitSomeFailed;
+        return result;
+    }
+
     const CliOptions& options_;
-    std::string program_;
-    std::string output_dir_; // absolute: the pass changes the current directory
+    ConvertOptions convert_options_;
     FILE* out_;
     FILE* err_;
+    FilePlan plan_;
     ProgressBar progress_;
-    LogWatcher watcher_;
-    std::vector<std::string> failed_;
+    std::vector<FileOutcome> outcomes_;
 };
 
 } // namespace
 
-CliRunResult run_cli(const CliOptions& options, const std::string& program, FILE* out, FILE* err)
+CliRunResult run_cli(const CliOptions& options, FILE* out, FILE* err)
 {
-    return CliRun(options, program, out, err).run();
+    return CliRun(options, out, err).run();
 }

@@ -49,6 +49,63 @@ private:
     size_t at = 0;
 };
 
+void write_outcome(Writer& out, const FileOutcome& outcome)
+{
+    out.u8(static_cast<uint8_t>(outcome.step));
+    out.u8(static_cast<uint8_t>(outcome.path_problem.kind));
+    out.u32(static_cast<uint32_t>(outcome.path_problem.length));
+    out.u32(static_cast<uint32_t>(outcome.path_problem.limit));
+    out.text(outcome.decode_reason);
+    const DdsExportResult& dds = outcome.dds;
+    out.u8(static_cast<uint8_t>(dds.failure));
+    for (uint32_t value :
+         {dds.width, dds.height, static_cast<uint32_t>(dds.bytes_per_pixel), static_cast<uint32_t>(dds.limit),
+          static_cast<uint32_t>(dds.code), static_cast<uint32_t>(dds.error_number)})
+        out.u32(value);
+    out.text(dds.detail);
+    out.u32(outcome.devil_error);
+    out.u32(static_cast<uint32_t>(outcome.error_number));
+}
+
+template <typename Enum>
+bool read_enum(Reader& in, Enum& value, Enum last)
+{
+    uint8_t raw = 0;
+    if (!in.u8(raw) || raw > static_cast<uint8_t>(last))
+        return false;
+    value = static_cast<Enum>(raw);
+    return true;
+}
+
+bool read_outcome(Reader& in, FileOutcome& outcome)
+{
+    uint32_t length = 0, limit = 0;
+    if (!read_enum(in, outcome.step, FileStep::kStopped) ||
+        !read_enum(in, outcome.path_problem.kind, PathProblem::Kind::kNameTooLong) || !in.u32(length) ||
+        !in.u32(limit) || !in.text(outcome.decode_reason))
+        return false;
+    outcome.path_problem.length = length;
+    outcome.path_problem.limit = limit;
+    DdsExportResult& dds = outcome.dds;
+    uint32_t values[6];
+    if (!read_enum(in, dds.failure, DdsExportFailure::kException))
+        return false;
+    for (uint32_t& value : values)
+        if (!in.u32(value))
+            return false;
+    dds.width = values[0];
+    dds.height = values[1];
+    dds.bytes_per_pixel = static_cast<int>(values[2]);
+    dds.limit = static_cast<int>(values[3]);
+    dds.code = static_cast<int>(values[4]);
+    dds.error_number = static_cast<int>(values[5]);
+    uint32_t error_number = 0;
+    if (!in.text(dds.detail) || !in.u32(outcome.devil_error) || !in.u32(error_number))
+        return false;
+    outcome.error_number = static_cast<int>(error_number);
+    return true;
+}
+
 bool newly_set(bool before, bool after, bool in_order)
 {
     return !before && after && in_order;
@@ -100,7 +157,7 @@ bool diverges(const RunFlags& before, const RunFlags& after, const RunFlags& in_
 std::string encode_report(const JobReport& report)
 {
     Writer out;
-    out.u8(report.converted ? 1 : 0);
+    write_outcome(out, report.outcome);
     const RunFlags& f = report.flags;
     for (bool flag : {f.profile_ready, f.dxt_explained, f.mipmaps_explained, f.jpeg_input, f.png_input})
         out.u8(flag ? 1 : 0);
@@ -121,16 +178,17 @@ std::optional<JobReport> decode_report(const std::string& bytes)
 {
     Reader in(bytes);
     JobReport report;
-    uint8_t flags[6];
+    if (!read_outcome(in, report.outcome))
+        return std::nullopt;
+    uint8_t flags[5];
     for (uint8_t& flag : flags)
         if (!in.u8(flag) || flag > 1)
             return std::nullopt;
-    report.converted = flags[0] == 1;
-    report.flags.profile_ready = flags[1] == 1;
-    report.flags.dxt_explained = flags[2] == 1;
-    report.flags.mipmaps_explained = flags[3] == 1;
-    report.flags.jpeg_input = flags[4] == 1;
-    report.flags.png_input = flags[5] == 1;
+    report.flags.profile_ready = flags[0] == 1;
+    report.flags.dxt_explained = flags[1] == 1;
+    report.flags.mipmaps_explained = flags[2] == 1;
+    report.flags.jpeg_input = flags[3] == 1;
+    report.flags.png_input = flags[4] == 1;
     uint32_t count = 0;
     if (!in.raw(&report.flags.profile, sizeof report.flags.profile) || !in.u32(count))
         return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
-// What a worker process sends back about one file of a batch: whether it
-// converted, its log entries, and the run-wide flags the conversion may have
+// What a worker process sends back about one file of a batch: what became
+// of it, its log entries, and the run-wide flags the conversion may have
 // set (the DDS profile, filled once per run, and the rules explained once
 // per run), so the run goes on exactly as if the file had been done here.
 
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "convert/file_outcome.h"
 #include "dds/compress_dds.h"
 #include "log/LogXML.h"
 
@@ -33,7 +34,7 @@ void apply_run_flags(const RunFlags& flags);
 bool diverges(const RunFlags& before, const RunFlags& after, const RunFlags& in_order);
 
 struct JobReport {
-    bool converted = false;
+    FileOutcome outcome;
     RunFlags flags;
     std::vector<LogEntry> entries;
 };

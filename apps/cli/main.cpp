@@ -16,11 +16,24 @@ LogXML app_log{LogXML::Deferred{}};
 
 namespace {
 
-std::string running_program()
+// The output folder and the log exist before the first file is planned to
+// run; a dry run writes neither.
+int prepare_output(const CliOptions& options)
 {
+    namespace fs = std::filesystem;
     std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string("skarvel-cli") : self.string();
+    fs::create_directories(options.output_dir, error);
+    if (error || !fs::is_directory(options.output_dir, error)) {
+        std::fprintf(stderr, "skarvel-cli: cannot use the output folder %s\n", options.output_dir.c_str());
+        return kExitUsage;
+    }
+    const std::string log_path = fs::absolute(options.log_path, error).string();
+    app_log.open(log_path.c_str(), "Skarvel (Skarv)");
+    if (!app_log.is_open()) {
+        std::fprintf(stderr, "skarvel-cli: cannot write the log %s\n", log_path.c_str());
+        return kExitUsage;
+    }
+    return 0;
 }
 
 int run(int argc, char** argv)
@@ -33,20 +46,11 @@ int run(int argc, char** argv)
             std::fprintf(stderr, "%s\n", parse.err.c_str());
         return parse.exit_status;
     }
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::create_directories(parse.options.output_dir, error);
-    if (error || !fs::is_directory(parse.options.output_dir, error)) {
-        std::fprintf(stderr, "skarvel-cli: cannot use the output folder %s\n", parse.options.output_dir.c_str());
-        return kExitUsage;
+    if (!parse.options.dry_run) {
+        if (const int status = prepare_output(parse.options); status != 0)
+            return status;
     }
-    const std::string log_path = fs::absolute(parse.options.log_path, error).string();
-    app_log.open(log_path.c_str(), "Skarvel (Skarv)");
-    if (!app_log.is_open()) {
-        std::fprintf(stderr, "skarvel-cli: cannot write the log %s\n", log_path.c_str());
-        return kExitUsage;
-    }
-    return run_cli(parse.options, running_program(), stdout, stderr).exit_status;
+    return run_cli(parse.options, stdout, stderr).exit_status;
 }
 
 } // namespace

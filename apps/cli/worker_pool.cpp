@@ -37,13 +37,13 @@ bool write_all(int fd, const std::string& bytes)
 
 // The child's side: convert, report, and leave without running any exit
 // handler: the log and the settings belong to the parent.
-[[noreturn]] void work_in_child(const BatchJob& job, int output)
+[[noreturn]] void work_in_child(const JobFunction& convert, size_t index, int output)
 {
-    JobReport report = run_job_here(job, nullptr);
+    JobReport report = run_job_here(convert, index, nullptr);
     _exit(write_all(output, encode_report(report)) ? 0 : 1);
 }
 
-std::optional<Worker> start_worker(size_t index, const BatchJob& job)
+std::optional<Worker> start_worker(size_t index, const JobFunction& convert)
 {
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
@@ -55,7 +55,7 @@ std::optional<Worker> start_worker(size_t index, const BatchJob& job)
     worker.pid = fork();
     if (worker.pid == 0) {
         close(ends[0]);
-        work_in_child(job, ends[1]);
+        work_in_child(convert, index, ends[1]);
     }
     close(ends[1]);
     if (worker.pid < 0) {
@@ -86,27 +86,27 @@ bool drain(Worker& worker)
 
 class Pool {
 public:
-    Pool(int jobs, WorkerPoolHooks hooks, const std::vector<BatchJob>& batch)
-        : max_workers_(static_cast<size_t>(jobs)), hooks_(std::move(hooks)), jobs_(batch), reports_(batch.size()),
-          befores_(batch.size()), committed_(current_run_flags())
+    Pool(int jobs, const PoolJobs& work, const WorkerPoolHooks& hooks)
+        : max_workers_(static_cast<size_t>(jobs)), hooks_(hooks), work_(work), reports_(work.count),
+          befores_(work.count), committed_(current_run_flags())
     {
     }
 
-    std::vector<bool> run()
+    std::vector<FileOutcome> run()
     {
-        std::vector<bool> results(jobs_.size(), false);
+        std::vector<FileOutcome> results(work_.count);
         // The first file runs here: it fills the run-wide DDS profile and
         // writes the run's first-file entries before any worker starts.
         size_t next_to_start = 0;
-        if (!jobs_.empty())
+        if (work_.count > 0)
             run_here(next_to_start++);
         commit_ready(results);
-        while (max_workers_ <= 1 && next_to_start < jobs_.size()) {
+        while (max_workers_ <= 1 && next_to_start < work_.count) {
             run_here(next_to_start++);
             commit_ready(results);
         }
-        while (next_committed_ < jobs_.size()) {
-            while (workers_.size() < max_workers_ && next_to_start < jobs_.size())
+        while (next_committed_ < work_.count) {
+            while (workers_.size() < max_workers_ && next_to_start < work_.count)
                 start(next_to_start++);
             wait_for_workers();
             commit_ready(results);
@@ -121,14 +121,18 @@ private:
     {
         set_run_flags(committed_);
         befores_[index] = committed_;
-        reports_[index] = run_job_here(jobs_[index], hooks_.emit);
+        reports_[index] = run_job_here(work_.convert, index, hooks_.emit);
         set_run_flags(committed_);
-        hooks_.finished(jobs_[index], reports_[index]->converted);
+        hooks_.finished(index, reports_[index]->outcome);
     }
 
     void start(size_t index)
     {
-        std::optional<Worker> worker = start_worker(index, jobs_[index]);
+        if (work_.quick && work_.quick(index)) {
+            run_here(index);
+            return;
+        }
+        std::optional<Worker> worker = start_worker(index, work_.convert);
         if (!worker) {
             // No process to spare: do it here.
             run_here(index);
@@ -165,47 +169,46 @@ private:
         std::optional<JobReport> report = decode_report(worker.bytes);
         const bool clean = WIFEXITED(status) && WEXITSTATUS(status) == 0;
         if (!report || !clean)
-            report = lost_worker_report(jobs_[worker.index]);
+            report = lost_worker_report(worker.index);
         reports_[worker.index] = std::move(report);
-        hooks_.finished(jobs_[worker.index], reports_[worker.index]->converted);
+        hooks_.finished(worker.index, reports_[worker.index]->outcome);
     }
 
     // A worker that died while saving (the decoding itself runs apart):
-    // the file failed, with the entries a failed conversion has.
-    JobReport lost_worker_report(const BatchJob& job)
+    // the file failed, with the entries its caller gives such a file.
+    JobReport lost_worker_report(size_t index)
     {
         JobReport report;
         report.flags = current_run_flags();
         app_log.set_entry_sink([&report](const LogEntry& entry) { report.entries.push_back(entry); });
-        app_log.log_kind_event(kWarningEvent, "The worker converting \"%s\" stopped unexpectedly",
-                               job.input_path.c_str());
-        app_log.log_source_event(kCriticalEvent, "Skarv", 648, "Cannot convert \"%s\" to \"%s\"",
-                                 job.input_path.c_str(), job.output_path.c_str());
+        report.outcome.step = FileStep::kStopped;
+        if (work_.lost)
+            report.outcome = work_.lost(index);
         app_log.set_entry_sink(hooks_.emit);
         return report;
     }
 
-    void commit_ready(std::vector<bool>& results)
+    void commit_ready(std::vector<FileOutcome>& results)
     {
-        while (next_committed_ < jobs_.size() && reports_[next_committed_]) {
+        while (next_committed_ < work_.count && reports_[next_committed_]) {
             const size_t index = next_committed_;
             set_run_flags(committed_);
             if (diverges(befores_[index], reports_[index]->flags, committed_))
-                reports_[index] = run_job_here(jobs_[index], hooks_.emit);
+                reports_[index] = run_job_here(work_.convert, index, hooks_.emit);
             set_run_flags(committed_);
             apply_run_flags(reports_[index]->flags);
             committed_ = current_run_flags();
             for (const LogEntry& entry : reports_[index]->entries)
                 hooks_.emit(entry);
-            results[index] = reports_[index]->converted;
+            results[index] = reports_[index]->outcome;
             reports_[index].reset();
             ++next_committed_;
         }
     }
 
     size_t max_workers_;
-    WorkerPoolHooks hooks_;
-    const std::vector<BatchJob>& jobs_;
+    const WorkerPoolHooks& hooks_;
+    const PoolJobs& work_;
     std::vector<std::optional<JobReport>> reports_;
     std::vector<RunFlags> befores_;
     std::vector<Worker> workers_;
@@ -215,22 +218,20 @@ private:
 
 } // namespace
 
-JobReport run_job_here(const BatchJob& job, LogXML::EntrySink restore)
+JobReport run_job_here(const JobFunction& convert, size_t index, LogXML::EntrySink restore)
 {
     JobReport report;
     app_log.set_entry_sink([&report](const LogEntry& entry) { report.entries.push_back(entry); });
-    report.converted = convert_batch_file(job);
+    report.outcome = convert(index);
     app_log.set_entry_sink(std::move(restore));
     report.flags = current_run_flags();
     return report;
 }
 
-BatchExecutor make_worker_pool(int jobs, WorkerPoolHooks hooks)
+std::vector<FileOutcome> run_in_workers(int jobs, const PoolJobs& work, const WorkerPoolHooks& hooks)
 {
-    return [jobs, hooks](const std::vector<BatchJob>& batch) {
-        Pool pool(jobs, hooks, batch);
-        std::vector<bool> results = pool.run();
-        app_log.set_entry_sink(hooks.emit);
-        return results;
-    };
+    Pool pool(jobs, work, hooks);
+    std::vector<FileOutcome> outcomes = pool.run();
+    app_log.set_entry_sink(hooks.emit);
+    return outcomes;
 }

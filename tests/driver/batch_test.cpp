@@ -145,7 +145,9 @@ TEST(BatchExecutor, RunsTheJobsInOrderAndCountsTheirResults)
     set_batch_executor([&seen](const std::vector<BatchJob>& jobs) {
         seen = jobs;
         // The first job runs here for real; the others answer as a worker would.
-        return std::vector<bool>{convert_batch_file(jobs[0]), false, true};
+        FileOutcome failed;
+        failed.step = FileStep::kDecode;
+        return std::vector<FileOutcome>{convert_batch_file(jobs[0]), failed, FileOutcome{}};
     });
     convert_batch();
     set_batch_executor(nullptr);

@@ -162,12 +162,17 @@ class Quality(CliCase):
                                   capture_output=True, text=True).stdout
         self.assertLessEqual(abs(int(estimate) - 79), 1, "the library was given N - 1")
 
-    def test_quality_is_remembered_beside_the_program_for_the_next_run(self):
+    def test_the_desktop_programs_settings_are_neither_read_nor_changed(self):
+        # A settings file the desktop program left with quality 40: the command line keeps its own default.
+        with open(os.path.join(self.bin, "Skarv.dat"), "wb") as f:
+            f.write(b"desktop settings, not ours")
         self.assertEqual(self.run_cli("-t", "jpg", "-q", "40", "-o", "a", sample("gradient-png.png")).returncode, 0)
-        self.assertTrue(os.path.exists(os.path.join(self.bin, "Skarv.dat")))
         self.assertEqual(self.run_cli("-t", "jpg", "-o", "b", sample("gradient-png.png")).returncode, 0)
+        with open(os.path.join(self.bin, "Skarv.dat"), "rb") as f:
+            self.assertEqual(f.read(), b"desktop settings, not ours")
+        self.assertFalse(os.path.exists(self.path("Skarv.dat")))
         texts = [text for _, text, _ in log_entries(self.path("Skarv.xml"))]
-        self.assertIn("JPEG quality: 40%", texts)
+        self.assertIn("JPEG quality: 100%", texts, "the desktop program's default")
 
 
 class Batches(CliCase):
@@ -202,9 +207,10 @@ class Batches(CliCase):
         for stem, size in (("a", "64 64"), ("b", "90 70"), ("c", "64 64"), ("d", "90 70")):
             self.assertEqual(identify(self.path("out", stem + ".bmp")), "BMP3 " + size)
         entries = self.assert_log_well_formed(self.path("Skarv.xml"))
-        # Every file had its pass, in the order given.
-        texts = [text for _, text, _ in entries]
-        self.assertEqual(texts.count("Shutdown complete"), 3)
+        # One entry per file, in the order given.
+        converted = [text for _, text, _ in entries if text.startswith("Converted ")]
+        self.assertEqual(converted, [f'Converted "{name}" to "out/{name[4]}.bmp"'
+                                     for name in ("one/a.jpeg", "one/b.jif", "two/c.jpg", "two/d.jpg")])
 
     def test_a_failed_conversion_into_the_input_folder_keeps_the_input(self):
         shutil.copy(sample("quadrants-png.png"), self.path("keep.png"))
@@ -273,8 +279,7 @@ class Usage(CliCase):
         cases = [
             (("-t", "gif", good), r"unknown output format \"gif\""),
             (("-t", "png", "-f", "webp", good), r"unknown input format \"webp\""),
-            (("-t", "png", self.path("missing.png")), r"no such file: .*missing\.png"),
-            (("-t", "png", os.path.join(SAMPLES, "make_samples.py")), r"unknown input format of .*make_samples\.py"),
+            (("-t", "png", "--skip-existing", "--newer", good), r"exclude each other"),
             (("-t", "png", "-q", "0", good), r"JPEG quality must be 1 to 100"),
             (("-t", "png", "-q", "abc", good), r"skarvel-cli: .*abc"),
             (("-t", "png", "-j", "0", good), r"at least one job"),
@@ -290,11 +295,186 @@ class Usage(CliCase):
     def test_help_and_version(self):
         done = self.run_cli("--help")
         self.assertEqual(done.returncode, 0)
-        for option in ("--to", "--output", "--from", "--quality", "--jobs", "--log", "--timeout"):
+        for option in ("--to", "--output", "--from", "--quality", "--jobs", "--log", "--timeout", "--recursive",
+                       "--keep-extension", "--skip-existing", "--newer", "--dry-run", "@LIST"):
             self.assertIn(option, done.stdout)
         done = self.run_cli("--version")
         self.assertEqual(done.returncode, 0)
         self.assertIn("1.20", done.stdout)
+
+
+def failure_lines(stderr):
+    """path -> reason of every "failed:" line."""
+    return dict(re.findall(r"^skarvel-cli: failed: (.*?) \((.*)\)$", stderr, re.M))
+
+
+class TreeCase(CliCase):
+    """A texture tree: two levels, names in several letter cases, a file that is no image."""
+
+    def make_tree(self, root="tree"):
+        layout = {"wall.PNG": "quadrants-png.png", "floor.Jpeg": "quadrants-jpg.jpg", "readme.txt": None,
+                  "props/barrel.tga": "quadrants-tga.tga", "props/crate.bmp": "gradient-bmp.bmp",
+                  "props/metal/rust.psd": "quadrants-psd.psd"}
+        for name, source in layout.items():
+            target = self.path(root, name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            if source:
+                shutil.copy(sample(source), target)
+            else:
+                with open(target, "w") as f:
+                    f.write("notes\n")
+        return self.path(root)
+
+
+class Folders(TreeCase):
+    def test_a_folder_converts_its_images_and_leaves_subfolders_without_r(self):
+        done = self.run_cli("-t", "png", "-o", "out", self.make_tree())
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["floor.png", "wall.png"])
+        self.assertIn("subfolder not entered (use -r)", done.stderr)
+        self.assertIn("1 file in the folders left alone", done.stderr)
+        self.assert_colours(self.path("out", "wall.png"), 0)
+
+    def test_r_recreates_the_tree_under_the_output_folder(self):
+        tree = self.make_tree()
+        os.symlink("../..", os.path.join(tree, "props", "metal", "back-up"))  # a loop
+        done = self.run_cli("-t", "tga", "-r", "-o", "out", tree)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("5 of 5 files converted", done.stdout)
+        self.assertIn("symbolic link loop not followed", done.stderr)
+        produced = sorted(os.path.relpath(os.path.join(folder, name), self.path("out"))
+                          for folder, _, names in os.walk(self.path("out")) for name in names)
+        self.assertEqual(produced, ["floor.tga", "props/barrel.tga", "props/crate.tga", "props/metal/rust.tga",
+                                    "wall.tga"])
+        self.assertEqual(identify(self.path("out", "props", "metal", "rust.tga")), "TGA 64 64")
+        self.assert_colours(self.path("out", "props", "barrel.tga"), 0)
+        self.assert_log_well_formed(self.path("Skarv.xml"))
+
+    def test_colliding_names_fail_the_second_before_anything_is_overwritten(self):
+        os.makedirs(self.path("in"))
+        shutil.copy(sample("quadrants-png.png"), self.path("in", "a.png"))
+        shutil.copy(sample("gradient-jpg.jpg"), self.path("in", "a.jpg"))
+        done = self.run_cli("-t", "bmp", "-o", "out", "in")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        failed = failure_lines(done.stderr)
+        self.assertEqual(list(failed), ["in/a.png"])
+        self.assertIn("is also the output of in/a.jpg", failed["in/a.png"])
+        self.assertIn("--keep-extension", failed["in/a.png"])
+        self.assertEqual(identify(self.path("out", "a.bmp")), "BMP3 90 70", "the first file named keeps its output")
+
+        done = self.run_cli("-t", "bmp", "--keep-extension", "-o", "kept", "in")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(identify(self.path("kept", "a.jpg.bmp")), "BMP3 90 70")
+        self.assertEqual(identify(self.path("kept", "a.png.bmp")), "BMP3 64 64")
+
+    def test_an_output_that_would_replace_its_own_input_is_refused(self):
+        shutil.copy(sample("quadrants-png.png"), self.path("self.png"))
+        before = open(self.path("self.png"), "rb").read()
+        done = self.run_cli("-t", "png", "-o", ".", "self.png")
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("would replace it", failure_lines(done.stderr)["self.png"])
+        self.assertEqual(open(self.path("self.png"), "rb").read(), before)
+
+
+class Incremental(TreeCase):
+    def outputs_and_times(self, folder):
+        return {name: os.stat(os.path.join(folder, name)).st_mtime_ns for name in os.listdir(folder)}
+
+    def test_skip_existing_and_newer_convert_only_what_is_missing_or_stale(self):
+        tree = self.make_tree()
+        self.assertEqual(self.run_cli("-t", "png", "-o", "out", tree).returncode, 0)
+        first = self.outputs_and_times(self.path("out"))
+        os.remove(self.path("out", "floor.png"))
+        # wall.png is made stale: older than its input, as if wall.PNG had been edited since.
+        stale = os.stat(self.path("tree", "wall.PNG")).st_mtime_ns - 3600 * 10**9
+        os.utime(self.path("out", "wall.png"), ns=(stale, stale))
+        first["wall.png"] = stale
+
+        done = self.run_cli("-t", "png", "--skip-existing", "-o", "out", tree)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("1 of 2 files converted (1 skipped)", done.stdout)
+        second = self.outputs_and_times(self.path("out"))
+        self.assertEqual(second["wall.png"], first["wall.png"], "an existing output is left alone")
+
+        done = self.run_cli("-t", "png", "--newer", "-o", "out", tree)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn("1 of 2 files converted (1 skipped)", done.stdout)
+        third = self.outputs_and_times(self.path("out"))
+        self.assertNotEqual(third["wall.png"], second["wall.png"], "the stale output is made again")
+        self.assertEqual(third["floor.png"], second["floor.png"], "the fresh one is not")
+        skipped = [text for _, text, _ in log_entries(self.path("Skarv.xml")) if text.startswith("Skipped ")]
+        self.assertEqual(len(skipped), 1)
+        self.assertIn("floor.Jpeg", skipped[0])
+
+        done = self.run_cli("-t", "png", "--newer", "-o", "out", tree)
+        self.assertIn("0 of 2 files converted (2 skipped)", done.stdout)
+        self.assertEqual(done.returncode, 0)
+
+    def test_dry_run_prints_the_plan_and_writes_nothing(self):
+        tree = self.make_tree()
+        shutil.copy(sample("quadrants-png.png"), self.path("tree", "wall.tga"))  # collides with wall.PNG
+        done = self.run_cli("-t", "tga", "-r", "--dry-run", "-o", "out", tree, "missing.bmp")
+        self.assertEqual(done.returncode, 1, "the plan has refusals")
+        lines = done.stdout.splitlines()
+        self.assertIn(f"convert {tree}/props/metal/rust.psd -> out/props/metal/rust.tga", lines)
+        self.assertTrue(any(line.startswith(f"refuse {tree}/wall.tga (") for line in lines), done.stdout)
+        self.assertTrue(any(line.startswith("refuse missing.bmp (cannot read it") for line in lines), done.stdout)
+        self.assertFalse(os.path.exists(self.path("out")))
+        self.assertFalse(os.path.exists(self.path("Skarv.xml")))
+
+
+class Lists(CliCase):
+    def test_a_list_file_and_missing_files_in_a_batch(self):
+        shutil.copy(sample("quadrants-png.png"), self.path("a.png"))
+        shutil.copy(sample("quadrants-tga.tga"), self.path("b.tga"))
+        with open(self.path("list.txt"), "w") as f:
+            f.write("a.png\r\n\nmissing.png\n" + sample("gradient-jpg.jpg") + "\n")
+        done = self.run_cli("-t", "bmp", "-o", "out", "@list.txt", "gone.tga", "b.tga", "@nolist.txt")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("3 of 6 files converted (3 failed)", done.stdout)
+        failed = failure_lines(done.stderr)
+        self.assertEqual(failed, {"missing.png": "cannot read it: No such file or directory",
+                                  "gone.tga": "cannot read it: No such file or directory",
+                                  "@nolist.txt": "cannot read it: No such file or directory"})
+        for name, size in (("a", "64 64"), ("b", "64 64"), ("gradient-jpg", "90 70")):
+            self.assertEqual(identify(self.path("out", name + ".bmp")), "BMP3 " + size)
+        entries = self.assert_log_well_formed(self.path("Skarv.xml"))
+        named = [re.match(r'(?:Converted|Cannot convert) "([^"]+)"', text).group(1)
+                 for _, text, _ in entries if text.startswith(("Converted ", "Cannot convert "))]
+        self.assertEqual(named, ["a.png", "missing.png", sample("gradient-jpg.jpg"), "gone.tga", "b.tga",
+                                 "@nolist.txt"], "the log follows the order given")
+
+    def test_a_dds_refusal_names_its_reason(self):
+        # A greyscale picture and one whose sides are no powers of two; whichever
+        # the DDS export refuses, the line says why, not "see the log".
+        done = self.run_cli("-t", "dds", "-o", "out", os.path.join(SAMPLES, "special", "gradient-grey-jpg.jpg"),
+                            os.path.join(SAMPLES, "special", "gradient-16-colours-png.png"))
+        failed = failure_lines(done.stderr)
+        self.assertEqual(done.returncode, 1 if failed else 0, done.stderr)
+        self.assertTrue(failed, "today the export refuses greyscale and palette pictures")
+        for path, reason in failed.items():
+            self.assertTrue(reason.startswith("refused by the DDS export: "), reason)
+            self.assertNotIn("see the log", reason)
+            self.assertRegex(reason, r"greyscale|palette|power|pixels")
+
+
+class Determinism(TreeCase):
+    def test_outputs_are_byte_identical_across_runs_and_job_counts(self):
+        tree = self.make_tree()
+        digests = {}
+        for run, jobs in (("a", "1"), ("b", "3"), ("c", "3")):
+            out = self.path("out-" + run)
+            done = self.run_cli("-t", "dds", "-r", "-j", jobs, "-o", out, "--log", self.path(run + ".xml"), tree)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            files = {}
+            for folder, _, names in os.walk(out):
+                for name in names:
+                    with open(os.path.join(folder, name), "rb") as f:
+                        files[os.path.relpath(os.path.join(folder, name), out)] = f.read()
+            digests[run] = files
+        self.assertEqual(len(digests["a"]), 5)
+        self.assertEqual(digests["a"], digests["b"])
+        self.assertEqual(digests["a"], digests["c"])
 
 
 if __name__ == "__main__":

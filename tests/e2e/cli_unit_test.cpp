@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "apps/cli/cli_options.h"
-#include "apps/cli/cli_plan.h"
+#include "apps/cli/file_plan.h"
 #include "apps/cli/job_report.h"
 #include "apps/cli/progress.h"
 #include "dds/export_dds.h"
@@ -84,14 +84,12 @@ TEST_F(TempFiles, BadArgumentsAreUsageErrorsOnOneLine)
     const std::vector<std::vector<std::string>> cases = {
         {"-t", "gif", a},
         {"-t", "png", "-f", "gif", a},
-        {"-t", "png", (root / "missing.png").string()},
-        {"-t", "png", odd},
+        {"-t", "png", "--skip-existing", "--newer", a},
         {"-t", "png", "-q", "0", a},
         {"-t", "png", "-q", "101", a},
         {"-t", "png", "-j", "0", a},
         {"-t", "png"},
         {a},
-        {"-t", "png", root.string()},
     };
     for (const auto& arguments : cases) {
         CliParse p = parse(arguments);
@@ -100,60 +98,117 @@ TEST_F(TempFiles, BadArgumentsAreUsageErrorsOnOneLine)
         EXPECT_EQ(p.err.find('\n'), std::string::npos) << p.err;
         EXPECT_EQ(p.err.rfind("skarvel-cli: ", 0), 0u) << p.err;
     }
-    // With -f, any extension is read as that format.
-    EXPECT_EQ(parse({"-t", "png", "-f", "bmp", odd}).outcome, CliParse::Outcome::Run);
+    // The files themselves are the plan's business: one missing fails alone.
+    EXPECT_EQ(parse({"-t", "png", odd, (root / "missing.png").string()}).outcome, CliParse::Outcome::Run);
 }
 
-TEST(CliPlan, ConsecutiveCanonicalFilesOfOneFolderShareAPass)
+// ---------------------------------------------------------------- plan
+
+class Plan : public TempFiles {
+protected:
+    FilePlan plan(std::vector<std::string> arguments)
+    {
+        arguments.push_back("-o");
+        arguments.push_back((root / "out").string());
+        CliParse p = parse(arguments);
+        EXPECT_EQ(p.outcome, CliParse::Outcome::Run) << p.err;
+        return plan_files(p.options);
+    }
+    std::string in(const std::string& name) const { return (root / name).string(); }
+    std::string out(const std::string& name) const { return (root / "out" / name).string(); }
+};
+
+TEST_F(Plan, OutputsAreClaimedOnceAndNeverReplaceAnInput)
 {
-    const std::vector<std::string> files = {"/in/a.png",    "/in/b.png", "/in/c.jpeg", "/in/d.jpg", "/in/e.jpg",
-                                            "/other/f.jpg", "/in/g.jpg", "/in/h.PNG",  "/in/i.png"};
-    std::vector<int> formats;
-    for (const std::string& file : files)
-        formats.push_back(format_from_name(file.substr(file.rfind('.') + 1)));
-    std::vector<CliPass> passes = plan_passes(files, formats, kOpenResultCapacity);
-    const std::vector<std::vector<std::string>> expected = {
-        {"/in/a.png", "/in/b.png"},
-        {"/in/c.jpeg"},
-        {"/in/d.jpg", "/in/e.jpg"},
-        {"/other/f.jpg"},
-        {"/in/g.jpg"},
-        {"/in/h.PNG"},
-        {"/in/i.png"},
+    touch("a.png");
+    touch("a.jpg");
+    touch("b.dds");
+    touch("notes.dds.txt");
+    touch("out/c.png");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<PlanReason> reasons; // per planned file, in order
     };
-    const std::vector<int> expected_formats = {kFilterPng, kFilterJpg, kFilterJpg, kFilterJpg,
-                                               kFilterJpg, kFilterPng, kFilterPng};
-    ASSERT_EQ(passes.size(), expected.size());
-    for (size_t i = 0; i < passes.size(); ++i) {
-        EXPECT_EQ(passes[i].paths, expected[i]) << "pass " << i;
-        EXPECT_EQ(passes[i].input_index, expected_formats[i]) << "pass " << i;
+    const std::vector<Case> cases = {
+        {{"-t", "dds", in("a.png"), in("a.jpg")}, {PlanReason::kNone, PlanReason::kCollision}},
+        {{"-t", "dds", "--keep-extension", in("a.png"), in("a.jpg")}, {PlanReason::kNone, PlanReason::kNone}},
+        {{"-t", "png", in("a.png"), in("a.png")}, {PlanReason::kNone, PlanReason::kDuplicate}},
+        {{"-t", "png", in("out/c.png")}, {PlanReason::kOverwritesItself}},
+        {{"-t", "png", in("missing.png"), in("a.png")}, {PlanReason::kCannotRead, PlanReason::kNone}},
+        {{"-t", "png", in("b.dds"), in("notes.dds.txt")}, {PlanReason::kNone, PlanReason::kUnknownFormat}},
+    };
+    for (const Case& c : cases) {
+        const FilePlan p = plan(c.arguments);
+        ASSERT_EQ(p.files.size(), c.reasons.size()) << ::testing::PrintToString(c.arguments);
+        for (size_t i = 0; i < c.reasons.size(); ++i)
+            EXPECT_EQ(p.files[i].reason, c.reasons[i]) << ::testing::PrintToString(c.arguments) << " file " << i;
     }
 }
 
-TEST(CliPlan, APassNeverOutgrowsTheOpenDialogsBuffer)
+TEST_F(Plan, AnOutputThatIsAnotherInputIsRefused)
 {
-    std::vector<std::string> files;
-    for (int i = 0; i < 100; ++i)
-        files.push_back("/in/picture-number-" + std::to_string(1000 + i) + ".png");
-    const std::vector<int> formats(files.size(), kFilterPng);
-    const size_t capacity = 300;
-    std::vector<CliPass> passes = plan_passes(files, formats, capacity);
-    size_t total = 0;
-    for (const CliPass& pass : passes) {
-        EXPECT_LE(open_result_size(pass.paths), capacity);
-        total += pass.paths.size();
-    }
-    EXPECT_EQ(total, files.size());
-    EXPECT_GT(passes.size(), 1u);
-    // The result of a pass is the folder and the names, each with its zero, and the closing zero.
-    EXPECT_EQ(open_result_size({"/in/a.png", "/in/bb.png"}), std::string("/in").size() + 1 + 6 + 7 + 1);
-    EXPECT_EQ(open_result_size({"/in/a.png"}), std::string("/in/a.png").size() + 2);
+    touch("a.png");
+    touch("a.dds");
+    CliParse p = parse({"-t", "dds", "-o", root.string(), in("a.png"), in("a.dds")});
+    ASSERT_EQ(p.outcome, CliParse::Outcome::Run);
+    const FilePlan got = plan_files(p.options);
+    ASSERT_EQ(got.files.size(), 2u);
+    EXPECT_EQ(got.files[0].reason, PlanReason::kOverwritesInput);
+    EXPECT_EQ(got.files[0].other, in("a.dds"));
+    EXPECT_EQ(got.files[1].reason, PlanReason::kOverwritesItself);
+    EXPECT_NE(describe_plan_reason(got.files[0]).find(in("a.dds")), std::string::npos);
+}
+
+TEST_F(Plan, FoldersGiveTheirImagesInNameOrderAndReportTheRest)
+{
+    touch("in/b.PNG");
+    touch("in/a.Jpeg");
+    touch("in/readme.txt");
+    touch("in/sub/c.tga");
+    ASSERT_EQ(symlink("nowhere.png", (root / "in" / "dangling.png").c_str()), 0);
+    ASSERT_EQ(symlink("..", (root / "in" / "sub" / "up").c_str()), 0);
+
+    FilePlan flat = plan({"-t", "bmp", in("in")});
+    ASSERT_EQ(flat.files.size(), 3u);
+    EXPECT_EQ(flat.files[0].input, in("in/a.Jpeg"));
+    EXPECT_EQ(flat.files[0].output, out("a.bmp"));
+    EXPECT_EQ(flat.files[1].input, in("in/b.PNG"));
+    EXPECT_EQ(flat.files[2].input, in("in/dangling.png"));
+    EXPECT_EQ(flat.files[2].reason, PlanReason::kCannotRead);
+    ASSERT_EQ(flat.notes.size(), 2u);
+    EXPECT_EQ(flat.notes[0].kind, PlanNote::Kind::kNotAnImage);
+    EXPECT_EQ(flat.notes[1].kind, PlanNote::Kind::kFolderNotEntered);
+
+    FilePlan deep = plan({"-t", "bmp", "-r", "-f", "tga", in("in")});
+    ASSERT_EQ(deep.files.size(), 1u) << "-f keeps a folder's files of that format";
+    EXPECT_EQ(deep.files[0].output, out("sub/c.bmp"));
+    EXPECT_EQ(deep.notes.back().kind, PlanNote::Kind::kLinkLoop);
+}
+
+TEST_F(Plan, AnUnreadableFolderFailsAloneAndTheOthersGoOn)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads every folder";
+    touch("locked/a.png");
+    touch("open/b.png");
+    fs::permissions(root / "locked", fs::perms::none);
+    FilePlan p = plan({"-t", "bmp", "-r", in("locked"), in("open")});
+    fs::permissions(root / "locked", fs::perms::owner_all);
+    ASSERT_EQ(p.files.size(), 2u);
+    EXPECT_EQ(p.files[0].input, in("locked"));
+    EXPECT_EQ(p.files[0].reason, PlanReason::kCannotRead);
+    EXPECT_EQ(p.files[0].error_number, EACCES);
+    EXPECT_EQ(p.files[1].step, PlanStep::kConvert);
 }
 
 TEST(JobReport, RoundTripsEntriesFlagsAndProfile)
 {
     JobReport report;
-    report.converted = true;
+    report.outcome.step = FileStep::kDdsExport;
+    report.outcome.dds.failure = DdsExportFailure::kBadBytesPerPixel;
+    report.outcome.dds.width = 640;
+    report.outcome.dds.bytes_per_pixel = 1;
+    report.outcome.decode_reason = "timed out";
     report.flags.profile_ready = true;
     report.flags.mipmaps_explained = true;
     report.flags.png_input = true;
@@ -174,7 +229,12 @@ TEST(JobReport, RoundTripsEntriesFlagsAndProfile)
 
     std::optional<JobReport> back = decode_report(encode_report(report));
     ASSERT_TRUE(back.has_value());
-    EXPECT_TRUE(back->converted);
+    EXPECT_EQ(back->outcome.step, FileStep::kDdsExport);
+    EXPECT_EQ(back->outcome.dds.failure, DdsExportFailure::kBadBytesPerPixel);
+    EXPECT_EQ(back->outcome.dds.width, 640u);
+    EXPECT_EQ(back->outcome.dds.bytes_per_pixel, 1);
+    EXPECT_EQ(back->outcome.decode_reason, "timed out");
+    EXPECT_EQ(describe_outcome(back->outcome), describe_outcome(report.outcome));
     EXPECT_TRUE(back->flags.profile_ready);
     EXPECT_FALSE(back->flags.dxt_explained);
     EXPECT_TRUE(back->flags.mipmaps_explained);
