@@ -10,6 +10,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "log/LogXML.h"
+#include "platform/dialog_result.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ void set_current_output(const std::string& path)
 
 bool failed_before_decoding_ended(const FileOutcome& outcome)
 {
-    return outcome.step == FileStep::kInputPath || outcome.step == FileStep::kDecode;
+    return outcome.step == FileStep::kInputPath || outcome.step == FileStep::kInputFormat ||
+           outcome.step == FileStep::kDecode;
 }
 
 // The run's settings as the core takes them.
@@ -129,15 +131,12 @@ void build_file_list()
         return;
 
     // The texts never run past the buffer, even without their closing zeros.
-    size_t position = 0;
     const size_t capacity = ofn_dlg.nMaxFile;
-    do {
-        const size_t length = strnlen(start + position, capacity - position);
-        szFileList.emplace_back(start + position, length);
-        position += length + 1;
-        nInputBufferLoad += static_cast<int32_t>(length + 1);
-    } while (position < capacity && start[position] != '\0');
-    ofn_dlg.lpstrFile = start + std::min(position, capacity - 1);
+    platform::SelectionTexts selection = platform::read_selection(start, capacity);
+    for (const std::string& text : selection.texts)
+        nInputBufferLoad += static_cast<int32_t>(text.size() + 1);
+    szFileList = std::move(selection.texts);
+    ofn_dlg.lpstrFile = start + std::min(selection.end, capacity - 1);
 
     nFilesToConvert = static_cast<int32_t>(szFileList.size()) - 1;
     if (nFilesToConvert == 0)

@@ -3,11 +3,11 @@
 #include <IL/il.h>
 
 #include <algorithm>
-#include <cerrno>
 
 #include "convert/batch.h"
 #include "core/atomic_output.h"
 #include "core/formats.h"
+#include "core/path_parts.h"
 #include "dds/export_dds.h"
 
 namespace {
@@ -48,16 +48,14 @@ void clear_devil_errors()
 // error behind has failed.
 FileOutcome decode_into_bound_image(const ConvertRequest& request)
 {
-    // Only DDS files are read in their stored row order; the DDS export and
-    // the other writers take the rows top first.
+    const FormatInfo* format = format_info(request.input_format);
+    if (format == nullptr)
+        return failed_at(FileStep::kInputFormat);
+    // DDS files keep the row order DevIL gives them (the export turns the
+    // rows top first itself); every other format is read top row first.
     if (request.input_format != kFilterDds)
         ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
-    const FormatInfo* format = format_info(request.input_format);
     FileOutcome outcome = failed_at(FileStep::kDecode);
-    if (format == nullptr) {
-        outcome.decode_reason = "not a supported format";
-        return outcome;
-    }
 #ifdef SKARVEL_ISOLATED_DECODE
     const ConvertOptions& options = request.options;
     if (decode_timeout_ms() != options.decode_timeout_ms || decode_memory_bytes() != options.decode_memory_bytes)
@@ -127,16 +125,10 @@ void store_tga_texts()
     ilSetInteger(IL_TGA_CREATE_STAMP, 1);
 }
 
-std::string file_name_of(const std::string& path)
-{
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 FileOutcome export_to_dds(const ConvertRequest& request)
 {
-    const DdsExportResult result =
-        export_dds_file(request.output_path.c_str(), file_name_of(request.input_path), request.options.dds);
+    const DdsExportResult result = export_dds_file(
+        request.output_path.c_str(), std::string(file_name_part(request.input_path)), request.options.dds);
     if (result.written())
         return FileOutcome{};
     FileOutcome outcome = failed_at(FileStep::kDdsExport);
@@ -155,7 +147,7 @@ FileOutcome save_bound_image(const ConvertRequest& request)
     case kFilterPng: store_png_texts(); return save_with_devil(IL_PNG, request.output_path);
     case kFilterPsd: return save_with_devil(IL_PSD, request.output_path);
     case kFilterTga: store_tga_texts(); return save_with_devil(IL_TGA, request.output_path);
-    default: return write_failure(EINVAL);
+    default: return failed_at(FileStep::kOutputFormat);
     }
 }
 

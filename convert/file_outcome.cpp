@@ -50,6 +50,8 @@ std::string describe_outcome(const FileOutcome& outcome)
     case FileStep::kWrite:
         return std::string("cannot write the output: ") +
                (outcome.error_number != 0 ? std::strerror(outcome.error_number) : "unknown error");
+    case FileStep::kInputFormat: return "unknown input format";
+    case FileStep::kOutputFormat: return "unknown output format";
     case FileStep::kStopped: return "the conversion stopped unexpectedly";
     }
     return "not converted";
@@ -60,6 +62,8 @@ void log_outcome_detail(const FileOutcome& outcome, const std::string& input, co
     switch (outcome.step) {
     case FileStep::kConverted:
     case FileStep::kDdsExport:
+    case FileStep::kInputFormat:
+    case FileStep::kOutputFormat:
     case FileStep::kStopped: return;
     case FileStep::kInputPath:
     case FileStep::kOutputPath: {

@@ -23,14 +23,16 @@ PathProblem check_path_length(const std::string& path);
 std::string describe_path_problem(const PathProblem& problem);
 
 enum class FileStep : uint8_t {
-    kConverted,  // the output is written
-    kInputPath,  // the input's path is unusable here (path_problem)
-    kDecode,     // the decoder failed (decode_reason)
-    kOutputPath, // the output's path is unusable here (path_problem)
-    kDdsExport,  // the DDS export refused or failed (dds)
-    kSave,       // DevIL could not write the format (devil_error)
-    kWrite,      // the output file could not be made or replaced (error_number)
-    kStopped,    // the process converting it stopped before it said how it went
+    kConverted,    // the output is written
+    kInputPath,    // the input's path is unusable here (path_problem)
+    kDecode,       // the decoder failed (decode_reason)
+    kOutputPath,   // the output's path is unusable here (path_problem)
+    kDdsExport,    // the DDS export refused or failed (dds)
+    kSave,         // DevIL could not write the format (devil_error)
+    kWrite,        // the output file could not be made or replaced (error_number)
+    kInputFormat,  // the input format is none of the six
+    kOutputFormat, // the output format is none of the six
+    kStopped,      // the process converting it stopped before it said how it went
 };
 
 struct FileOutcome {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/path_parts.h"
+
 namespace {
 
 // Temporary names stay well below the file system's name limit however long
@@ -25,12 +27,10 @@ struct PathParts {
 PathParts split_path(const std::string& path)
 {
     PathParts parts;
-    size_t name_start = path.rfind('/');
-    name_start = name_start == std::string::npos ? 0 : name_start + 1;
-    parts.folder = path.substr(0, name_start);
-    std::string name = path.substr(name_start);
-    size_t dot = name.rfind('.');
-    if (dot != std::string::npos && dot > 0) {
+    parts.folder = directory_part(path);
+    std::string name(file_name_part(path));
+    const size_t dot = name_extension_dot(name);
+    if (dot != std::string::npos) {
         parts.extension = name.substr(dot);
         name.resize(dot);
     }

@@ -29,11 +29,6 @@ std::string& folder_result()
     return *buffer;
 }
 
-char separator_of(PathStyle style)
-{
-    return style == PathStyle::Windows ? '\\' : '/';
-}
-
 bool has_drives(PathStyle style)
 {
     return style == PathStyle::Windows;
@@ -72,23 +67,12 @@ bool make_current_directory(const char* path)
     return path[0] != '\0' && ::chdir(path) == 0;
 }
 
-// Up to and including the last separator before the final character; a
-// separator in the final position is not itself the cut.
-std::string_view folder_by_text(std::string_view text, char separator)
-{
-    for (size_t i = text.size(); i-- > 1;) {
-        if (text[i - 1] == separator)
-            return text.substr(0, i);
-    }
-    return {};
-}
-
 } // namespace
 
 const char* get_folder(const char* path, PathStyle style)
 {
     const std::string_view text(path);
-    const char separator = separator_of(style);
+    const char separator = path_separator(style);
     if (has_drives(style) && is_drive_root(text))
         return path;
     if (!has_drives(style) && is_native_root(text))
@@ -97,39 +81,26 @@ const char* get_folder(const char* path, PathStyle style)
         return put_in(folder_result(), std::string(text) + separator);
     if (make_current_directory(path))
         return put_in(folder_result(), std::string(text) + separator);
-    return put_in(shared_result(), folder_by_text(text, separator));
+    return put_in(shared_result(), folder_part(text, style));
 }
 
 const char* get_file_name(const char* path, PathStyle style)
 {
-    const std::string_view text(path);
-    const size_t last = text.rfind(separator_of(style));
-    return put_in(shared_result(), last == std::string_view::npos ? text : text.substr(last + 1));
+    return put_in(shared_result(), file_name_part(path, style));
 }
 
 const char* get_extension(const char* path)
 {
-    const std::string_view text(path);
-    for (size_t i = text.size(); i-- > 1;) {
-        if (text[i - 1] == '.')
-            return put_in(shared_result(), text.substr(i));
-    }
-    put_in(shared_result(), {});
-    return nullptr;
+    const std::string_view extension = extension_part(path);
+    put_in(shared_result(), extension);
+    return extension.empty() ? nullptr : shared_result().c_str();
 }
 
 char* strip_extension(char* path, PathStyle style)
 {
-    const char separator = separator_of(style);
-    for (size_t i = std::strlen(path); i-- > 0;) {
-        if (path[i] == separator)
-            break;
-        if (path[i] == '.') {
-            if (i > 0)
-                path[i] = '\0';
-            break;
-        }
-    }
+    const size_t dot = extension_dot(path, style);
+    if (dot != std::string_view::npos)
+        path[dot] = '\0';
     return path;
 }
 

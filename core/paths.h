@@ -1,5 +1,6 @@
 #pragma once
-// Small operations on path texts shared by the whole program.
+// The desktop program's path operations, as its design gives them; the
+// text rules themselves are core/path_parts.h, which new code calls.
 //
 // Results of get_folder (text rule), get_file_name and get_extension live in
 // one shared result buffer that the next such call overwrites: copy a result
@@ -7,10 +8,7 @@
 
 #include <cstdint>
 
-// Which separator the helpers recognise. Native is '/' on Linux, which has
-// no drive letters; Windows is '\' with drive letters, kept for the texts
-// that the settings file and older logs carry.
-enum class PathStyle { Native, Windows };
+#include "core/path_parts.h"
 
 // The folder part, ending with a separator. May make `path` the current
 // directory when it names an existing folder (that is the folder test).

@@ -14,8 +14,6 @@
 
 #include "core/atomic_output.h"
 #include "log/LogXML.h"
-#include "core/paths.h"
-#include "core/run_state.h"
 
 DdsProfile dds_profile;
 bool bDdsProfileReady = false;
@@ -47,14 +45,6 @@ void fail_with(DdsExportFailure failure, int error_number = 0)
 {
     export_result.failure = failure;
     export_result.error_number = error_number;
-}
-
-std::string input_file_name()
-{
-    // get_file_name answers in a shared buffer that the next call overwrites.
-    const char* path = ofn_dlg.lpstrFile != nullptr ? ofn_dlg.lpstrFile : "";
-    const char* name = get_file_name(path);
-    return name != nullptr ? std::string(name) : std::string(path);
 }
 
 // The compressor takes 8-bit channels only; 16-bit PNG and PSD images would
@@ -281,11 +271,6 @@ bool export_bound_image(const char* output_path, const std::string& input_name, 
 }
 
 } // namespace
-
-bool export_dds(const char* output_path, const DdsOptions& options)
-{
-    return export_dds_file(output_path, input_file_name(), options).written();
-}
 
 DdsExportResult export_dds_file(const char* output_path, const std::string& input_name, const DdsOptions& options)
 {

@@ -23,13 +23,11 @@ extern int nDdsFile;
 // Set by write_dds_bytes when a write fails or stops short.
 extern bool bDdsWriteFailed;
 
-// Writes the image bound in DevIL to `output_path` as a DDS file. True when
-// the whole file has been written and has replaced any earlier file of that
-// name; on false an earlier file is left as it was. `options` carry what a
-// caller chose beyond the profile (the encoder's effort, its threads).
-bool export_dds(const char* output_path, const DdsOptions& options = {});
-// The same for a caller that names the input (as the log's entries show it)
-// and wants to know why the file was not written.
+// Writes the image bound in DevIL to `output_path` as a DDS file; the log's
+// entries name the picture `input_name`. Written when the whole file has
+// replaced any earlier file of that name; otherwise an earlier file is left
+// as it was, and the result says why. `options` carry what a caller chose
+// beyond the profile (the encoder's effort, its threads).
 DdsExportResult export_dds_file(const char* output_path, const std::string& input_name, const DdsOptions& options = {});
 
 // Fills the run-wide fields of dds_profile, and the per-image ones from the

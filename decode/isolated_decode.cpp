@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/program_path.h"
 #include "decode/decode_protocol.h"
 
 extern char** environ;
@@ -34,9 +35,9 @@ DecoderSettings decoder_settings;
 std::string default_decoder_program()
 {
     std::error_code error;
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        std::filesystem::path beside = self.parent_path() / "skarvel-decode";
+    const std::string self = running_program_path();
+    if (!self.empty()) {
+        std::filesystem::path beside = std::filesystem::path(self).parent_path() / "skarvel-decode";
         if (std::filesystem::exists(beside, error))
             return beside.string();
     }

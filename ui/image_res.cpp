@@ -13,6 +13,8 @@
 
 #include "log/LogXML.h"
 #include "core/paths.h"
+#include "core/path_parts.h"
+#include "core/program_path.h"
 #include "ui/preview_decode.h"
 #include "ui/preview_logic.h"
 
@@ -36,24 +38,12 @@ std::string lower_case(std::string text)
 
 std::string own_module_file()
 {
-    std::string path(256, '\0');
-    for (;;) {
-        const ssize_t length = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (length < 0) {
-            return {};
-        }
-        if (static_cast<size_t>(length) < path.size()) {
-            path.resize(static_cast<size_t>(length));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
+    return running_program_path();
 }
 
 std::string temp_preview_name(const std::string& module_file, int number)
 {
-    const size_t cut = module_file.rfind('/');
-    std::string name = cut == std::string::npos ? std::string() : module_file.substr(0, cut + 1);
+    std::string name(folder_part(module_file));
     char digits[128];
     std::snprintf(digits, sizeof digits, "%.8d.jpg", number);
     name += digits;
@@ -84,8 +74,8 @@ namespace {
 
 bool folder_of_is_writable(const std::string& file)
 {
-    const size_t cut = file.rfind('/');
-    const std::string folder = cut == std::string::npos ? std::string(".") : file.substr(0, cut + 1);
+    const std::string_view directory = directory_part(file);
+    const std::string folder = directory.empty() ? std::string(".") : std::string(directory);
     return ::access(folder.c_str(), W_OK) == 0;
 }
 
@@ -98,9 +88,9 @@ void make_private_folder()
 {
     if (private_folder_in_use.empty())
         return;
-    const size_t parent_cut = private_folder_in_use.rfind('/');
-    if (parent_cut != std::string::npos && parent_cut > 0)
-        ::mkdir(private_folder_in_use.substr(0, parent_cut).c_str(), 0700);
+    const std::string parent(directory_part(private_folder_in_use));
+    if (parent.size() > 1)
+        ::mkdir(parent.c_str(), 0700);
     ::mkdir(private_folder_in_use.c_str(), 0700);
 }
 

@@ -11,9 +11,6 @@
 #include "apps/cli/cli_run.h"
 #include "log/LogXML.h"
 
-// Opened once the command line says where the log goes.
-LogXML app_log{LogXML::Deferred{}};
-
 namespace {
 
 // The output folder and the log exist before the first file is planned to

@@ -11,8 +11,16 @@
 #include "platform/gtk/gtk_platform.h"
 #include "shell/driver.h"
 
-// Built before img_res and everything else, closed after them.
-LogXML app_log __attribute__((init_priority(200))) ("Skarv.xml", "Skarvel (Skarv)");
+namespace {
+
+// Opens the log before img_res and everything else is made (app_log itself
+// is made first, and closed after them all).
+struct LogOpener {
+    LogOpener() { app_log.open("Skarv.xml", "Skarvel (Skarv)"); }
+};
+LogOpener log_opener __attribute__((init_priority(200)));
+
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "core/path_parts.h"
+#include "platform/dialog_result.h"
+
 namespace gtk_backend {
 
 std::vector<FilterEntry> parse_filter_list(const char* list)
@@ -60,8 +63,7 @@ namespace {
 
 size_t name_start(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? 0 : slash + 1;
+    return path.size() - file_name_part(path).size();
 }
 
 uint16_t clamp16(size_t value)
@@ -88,19 +90,9 @@ DialogAnswer compose_dialog_answer(const std::vector<std::string>& paths)
         return answer;
     }
     const std::string& first = paths.front();
-    const size_t start = name_start(first);
-    std::string folder = first.substr(0, start);
-    if (folder.size() > 1) {
-        folder.pop_back(); // the folder is written without its last separator
-    }
-    answer.buffer = folder;
-    answer.buffer += '\0';
-    for (const std::string& path : paths) {
-        answer.buffer += path.substr(name_start(path));
-        answer.buffer += '\0';
-    }
-    answer.file_offset = clamp16(folder.size() + 1);
-    answer.file_title = first.substr(start);
+    answer.buffer = platform::compose_selection(paths);
+    answer.file_offset = clamp16(platform::selection_folder(first).size() + 1);
+    answer.file_title = first.substr(name_start(first));
     return answer;
 }
 

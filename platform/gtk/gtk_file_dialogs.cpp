@@ -11,6 +11,7 @@
 #include <exception>
 #include <set>
 
+#include "platform/dialog_result.h"
 #include "platform/gtk/dialog_logic.h"
 #include "platform/gtk/gtk_state.h"
 
@@ -357,8 +358,8 @@ void show_refusal(GtkWidget* parent, const std::string& text)
 
 std::string folder_of(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
+    const std::string folder = platform::selection_folder(path);
+    return folder.empty() ? std::string(".") : folder;
 }
 
 // The checks the record's flags ask for; the dialog stays open and tells

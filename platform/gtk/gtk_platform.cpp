@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/program_path.h"
 #include "platform/gtk/dialog_logic.h"
 #include "platform/gtk/gtk_state.h"
 #include "res/resources.h"
@@ -103,17 +104,10 @@ std::string GtkPlatform::command_line()
 
 std::string GtkPlatform::module_file_name()
 {
-    std::vector<char> buffer(PATH_MAX + 1);
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0) {
-            return state_->words.empty() ? std::string() : state_->words.front();
-        }
-        if (static_cast<size_t>(n) < buffer.size()) {
-            return std::string(buffer.data(), static_cast<size_t>(n));
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    std::string path = running_program_path();
+    if (path.empty() && !state_->words.empty())
+        path = state_->words.front();
+    return path;
 }
 
 bool GtkPlatform::path_file_exists(const char* path)

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/path_parts.h"
+#include "core/program_path.h"
+#include "platform/dialog_result.h"
+
 namespace platform::scripted {
 
 namespace {
@@ -55,18 +59,12 @@ constexpr int kDialogClientHeight = 420;
 
 std::string folder_of(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return std::string();
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
+    return selection_folder(path);
 }
 
 std::string name_of(const std::string& path)
 {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return std::string(file_name_part(path));
 }
 
 // The result as the dialog hands it over, without the closing empty text.
@@ -78,10 +76,7 @@ std::string compose_result(const DialogAnswer& answer)
         return std::string();
     if (answer.paths.size() == 1)
         return answer.paths.front() + '\0';
-    std::string text = folder_of(answer.paths.front()) + '\0';
-    for (const std::string& path : answer.paths)
-        text += name_of(path) + '\0';
-    return text;
+    return compose_selection(answer.paths);
 }
 
 } // namespace
@@ -176,10 +171,7 @@ Window* DialogSession::control(int id) const
 
 ScriptedPlatform::ScriptedPlatform()
 {
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n > 0)
-        module_file_name_.assign(path, static_cast<size_t>(n));
+    module_file_name_ = running_program_path();
 }
 
 ScriptedPlatform::~ScriptedPlatform() = default;

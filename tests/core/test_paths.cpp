@@ -3,7 +3,9 @@
 // the 32-bit file size rule.
 
 #include "log/LogXML.h"
+#include "core/path_parts.h"
 #include "core/paths.h"
+#include "platform/dialog_result.h"
 #include "core_fixture.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +262,50 @@ TEST_F(FileSize, KeepsLow32BitsAndZeroWhenAllAreSet)
     };
     for (const Case& c : cases)
         EXPECT_EQ(get_file_size(sized_file(c.name, c.size).c_str()), c.expected) << c.name;
+}
+
+// ---------------------------------------------------------------- path parts
+
+TEST(PathParts, NameDirectoryAndExtensionOfEveryShape)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* directory;
+        size_t name_dot; // in the name
+    };
+    const Case cases[] = {
+        {"a/b/c.png", "c.png", "a/b/", 1},
+        {"/c.png", "c.png", "/", 1},
+        {"c.tar.png", "c.tar.png", "", 5},
+        {"a/.bashrc", ".bashrc", "a/", std::string_view::npos},
+        {"a/b/", "", "a/b/", std::string_view::npos},
+        {"noext", "noext", "", std::string_view::npos},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(file_name_part(c.path), c.name) << c.path;
+        EXPECT_EQ(directory_part(c.path), c.directory) << c.path;
+        EXPECT_EQ(name_extension_dot(file_name_part(c.path)), c.name_dot) << c.path;
+    }
+    EXPECT_EQ(file_name_part("c:\\x\\y.dds", PathStyle::Windows), "y.dds");
+}
+
+TEST(DialogSelection, ReadsBackWhatWasComposed)
+{
+    const std::vector<std::string> paths = {"/in/a.png", "/in/b c.png", "/in/d.png"};
+    std::string buffer = platform::compose_selection(paths);
+    buffer += '\0'; // the closing empty text
+    const platform::SelectionTexts read = platform::read_selection(buffer.data(), buffer.size());
+    EXPECT_EQ(read.texts, (std::vector<std::string>{"/in", "a.png", "b c.png", "d.png"}));
+    EXPECT_EQ(read.end, buffer.size() - 1);
+    EXPECT_EQ(platform::selection_folder("/a.png"), "/");
+    EXPECT_EQ(platform::selection_folder("a.png"), "");
+
+    // Without its zeros the text stops at the buffer's end, never past it.
+    const std::string unterminated = "abc";
+    const platform::SelectionTexts cut = platform::read_selection(unterminated.data(), unterminated.size());
+    EXPECT_EQ(cut.texts, std::vector<std::string>{"abc"});
+    EXPECT_EQ(cut.end, 4u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include "dds/export_dds.h"
+#include "core/path_parts.h"
 #include "core/run_state.h"
 
 ScratchFolder::ScratchFolder()
@@ -229,6 +230,12 @@ void ExportTest::TearDown()
     ilDeleteImages(1, &image_name);
     reset_dds_export();
     reset_run_state();
+}
+
+bool export_dds(const char* output_path, const DdsOptions& options)
+{
+    const char* input = ofn_dlg.lpstrFile != nullptr ? ofn_dlg.lpstrFile : "";
+    return export_dds_file(output_path, std::string(file_name_part(input)), options).written();
 }
 
 bool ExportTest::load_input(const std::string& path, ILenum type)

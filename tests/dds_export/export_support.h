@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dds/compress_dds.h"
 #include "log/LogXML.h"
 
 namespace fs = std::filesystem;
@@ -82,6 +83,10 @@ DdsFileFacts read_dds_file(const std::string& path);
 size_t expected_dds_size(bool dxt3, uint32_t width, uint32_t height, bool chain);
 // Levels of a full chain: bit length of the larger side.
 uint32_t chain_levels(uint32_t width, uint32_t height);
+
+// The export as the desktop pass calls it, naming the input whose path
+// ExportTest::load_input left in the Open dialog's buffer.
+bool export_dds(const char* output_path, const DdsOptions& options = {});
 
 // Base of the export tests: a clean export state, a bound DevIL image with the
 // upper-left origin enforced as at start-up, the log captured, a scratch folder.
