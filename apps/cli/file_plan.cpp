@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include "core/formats.h"
@@ -33,7 +34,12 @@ int format_by_extension(const fs::path& path)
 
 class Planner {
 public:
-    explicit Planner(const CliOptions& options) : options_(options) {}
+    explicit Planner(const CliOptions& options) : options_(options)
+    {
+        struct stat facts {};
+        if (stat(options.output_dir.c_str(), &facts) == 0)
+            output_folder_ = FolderId{facts.st_dev, facts.st_ino};
+    }
 
     FilePlan run()
     {
@@ -58,6 +64,7 @@ private:
     // Windows does not become part of the name.
     void take_list(const std::string& list_path, const std::string& argument)
     {
+        errno = 0;
         std::ifstream list(list_path);
         if (!list) {
             refuse_input(argument, PlanReason::kCannotRead, errno != 0 ? errno : ENOENT);
@@ -137,7 +144,9 @@ private:
             return;
         }
         if (S_ISDIR(facts.st_mode)) {
-            if (options_.recursive)
+            if (output_folder_ == FolderId{facts.st_dev, facts.st_ino})
+                plan_.notes.push_back(PlanNote{PlanNote::Kind::kOutputFolder, path.string()});
+            else if (options_.recursive)
                 walk_folder(path, relative / path.filename(), facts, walking);
             else
                 plan_.notes.push_back(PlanNote{PlanNote::Kind::kFolderNotEntered, path.string()});
@@ -261,6 +270,7 @@ private:
     }
 
     const CliOptions& options_;
+    std::optional<FolderId> output_folder_;
     FilePlan plan_;
 };
 
@@ -305,6 +315,7 @@ std::string describe_note(const PlanNote& note)
     case PlanNote::Kind::kNotAnImage: return "left alone (not an image by its extension): " + note.path;
     case PlanNote::Kind::kFolderNotEntered: return "subfolder not entered (use -r): " + note.path;
     case PlanNote::Kind::kLinkLoop: return "symbolic link loop not followed: " + note.path;
+    case PlanNote::Kind::kOutputFolder: return "the output folder is not converted again: " + note.path;
     }
     return note.path;
 }

@@ -44,6 +44,7 @@ struct PlanNote {
         kNotAnImage,       // a file in a folder whose extension names no image format (of -f)
         kFolderNotEntered, // a subfolder, without -r
         kLinkLoop,         // a symbolic link back to a folder being walked
+        kOutputFolder,     // the output folder inside a walked tree: its files are this run's outputs
     };
     Kind kind;
     std::string path;

@@ -185,6 +185,19 @@ TEST_F(Plan, FoldersGiveTheirImagesInNameOrderAndReportTheRest)
     EXPECT_EQ(deep.notes.back().kind, PlanNote::Kind::kLinkLoop);
 }
 
+TEST_F(Plan, AnOutputFolderInsideTheTreeIsNotConvertedAgain)
+{
+    touch("tree/a.png");
+    touch("tree/textures/a.dds"); // made by an earlier run
+    CliParse p = parse({"-t", "dds", "-r", "-o", in("tree/textures"), in("tree")});
+    ASSERT_EQ(p.outcome, CliParse::Outcome::Run) << p.err;
+    const FilePlan got = plan_files(p.options);
+    ASSERT_EQ(got.files.size(), 1u);
+    EXPECT_EQ(got.files[0].input, in("tree/a.png"));
+    ASSERT_EQ(got.notes.size(), 1u);
+    EXPECT_EQ(got.notes[0].kind, PlanNote::Kind::kOutputFolder);
+}
+
 TEST_F(Plan, AnUnreadableFolderFailsAloneAndTheOthersGoOn)
 {
     if (geteuid() == 0)
