@@ -461,20 +461,27 @@ class Lists(CliCase):
 class Determinism(TreeCase):
     def test_outputs_are_byte_identical_across_runs_and_job_counts(self):
         tree = self.make_tree()
-        digests = {}
-        for run, jobs in (("a", "1"), ("b", "3"), ("c", "3")):
-            out = self.path("out-" + run)
-            done = self.run_cli("-t", "dds", "-r", "-j", jobs, "-o", out, "--log", self.path(run + ".xml"), tree)
-            self.assertEqual(done.returncode, 0, done.stderr)
+
+        def outputs(out):
             files = {}
             for folder, _, names in os.walk(out):
                 for name in names:
                     with open(os.path.join(folder, name), "rb") as f:
                         files[os.path.relpath(os.path.join(folder, name), out)] = f.read()
-            digests[run] = files
-        self.assertEqual(len(digests["a"]), 5)
-        self.assertEqual(digests["a"], digests["b"])
-        self.assertEqual(digests["a"], digests["c"])
+            return files
+
+        for fmt in ("dds", "png", "jpg", "tga", "bmp", "psd"):
+            runs = (("a", "1"), ("b", "3"), ("c", "3")) if fmt == "dds" else (("a", "1"), ("b", "3"))
+            digests = {}
+            for run, jobs in runs:
+                out = self.path(f"{fmt}-{run}")
+                done = self.run_cli("-t", fmt, "-r", "-j", jobs, "-o", out, "--log", out + ".xml", tree)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                digests[run] = outputs(out)
+            with self.subTest(to=fmt):
+                self.assertEqual(len(digests["a"]), 5)
+                for run, _ in runs[1:]:
+                    self.assertEqual(digests["a"], digests[run], run)
 
 
 if __name__ == "__main__":
