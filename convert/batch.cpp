@@ -76,6 +76,8 @@ bool decode_into_bound_image(ILenum type, const char* path)
     const DecodeOutcome outcome = load_isolated(type, path);
     if (!outcome.ok)
         app_log.log_kind_event(kWarningEvent, "Load of \"%s\" failed: %s", path, outcome.reason.c_str());
+    else if (const char* taken = first_picture_taken(outcome.layout))
+        app_log.log_kind_event(kPlainEvent, "\"%s\" holds several pictures: %s was taken", path, taken);
     return outcome.ok;
 #else
     while (ilGetError() != IL_NO_ERROR) {

@@ -1,0 +1,58 @@
+#include "decode/helper_file.h"
+
+#include <IL/il.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace helper_file {
+
+std::optional<std::vector<uint8_t>> read_all(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
+    }
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
+}
+
+std::string lower_extension(const std::string& path)
+{
+    std::string extension = std::filesystem::path(path).extension().string();
+    if (!extension.empty())
+        extension.erase(0, 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+bool bind_rgba(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool origin_set, uint32_t origin_mode)
+{
+    ILenum origin = IL_ORIGIN_UPPER_LEFT;
+    if (origin_set && origin_mode == IL_ORIGIN_LOWER_LEFT) {
+        const size_t row = size_t{width} * 4;
+        std::vector<uint8_t> swap(row);
+        for (uint32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+            std::memcpy(swap.data(), &rgba[top * row], row);
+            std::memcpy(&rgba[top * row], &rgba[bottom * row], row);
+            std::memcpy(&rgba[bottom * row], swap.data(), row);
+        }
+        origin = IL_ORIGIN_LOWER_LEFT;
+    }
+    if (ilTexImage(width, height, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, rgba.data()) != IL_TRUE)
+        return false;
+    ilRegisterOrigin(origin);
+    return true;
+}
+
+} // namespace helper_file
