@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decode/decode_protocol.h"
+#include "decode/helper_bmp.h"
 #include "decode/helper_dds.h"
 
 namespace {
@@ -211,6 +212,8 @@ int main(int argc, char** argv)
     start_library(*request);
     if (helper_dds::wanted(*request))
         _exit(send_own_load(helper_dds::load, *request) ? 0 : 3);
+    if (helper_bmp::wanted(*request))
+        _exit(send_own_load(helper_bmp::load, *request) ? 0 : 3);
 
     bool loaded = load(*request);
     uint32_t left_behind = drain_errors();

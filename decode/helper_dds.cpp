@@ -50,7 +50,9 @@ bool load(const decode::Request& request, decode::ReplyHeader& reply)
     bytes.reset();
     reply.layout = static_cast<uint32_t>(layout_of(picture.info));
     reply.srgb = picture.info.format.srgb ? 1 : 0;
-    if (!helper_file::bind_rgba(picture.rgba, picture.info.width, picture.info.height, request.origin_set,
+    // Opaque pictures come as RGB, as DevIL's loads of them did.
+    const bool keep_alpha = helper_file::alpha_used(picture.rgba);
+    if (!helper_file::bind_rgba(picture.rgba, picture.info.width, picture.info.height, keep_alpha, request.origin_set,
                                 request.origin_mode)) {
         reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
         reply.il_error = IL_OUT_OF_MEMORY;

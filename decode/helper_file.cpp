@@ -36,11 +36,36 @@ std::string lower_extension(const std::string& path)
     return extension;
 }
 
-bool bind_rgba(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool origin_set, uint32_t origin_mode)
+namespace {
+
+// Packs RGBA texels into RGB in place.
+void drop_alpha(std::vector<uint8_t>& rgba)
 {
+    const size_t texels = rgba.size() / 4;
+    for (size_t i = 0; i < texels; ++i)
+        std::memmove(&rgba[3 * i], &rgba[4 * i], 3);
+    rgba.resize(texels * 3);
+}
+
+} // namespace
+
+bool alpha_used(const std::vector<uint8_t>& rgba)
+{
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        if (rgba[i] != 255)
+            return true;
+    return false;
+}
+
+bool bind_rgba(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool keep_alpha, bool origin_set,
+               uint32_t origin_mode)
+{
+    if (!keep_alpha)
+        drop_alpha(rgba);
+    const uint32_t channels = keep_alpha ? 4 : 3;
     ILenum origin = IL_ORIGIN_UPPER_LEFT;
     if (origin_set && origin_mode == IL_ORIGIN_LOWER_LEFT) {
-        const size_t row = size_t{width} * 4;
+        const size_t row = size_t{width} * channels;
         std::vector<uint8_t> swap(row);
         for (uint32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
             std::memcpy(swap.data(), &rgba[top * row], row);
@@ -49,7 +74,8 @@ bool bind_rgba(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool
         }
         origin = IL_ORIGIN_LOWER_LEFT;
     }
-    if (ilTexImage(width, height, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, rgba.data()) != IL_TRUE)
+    if (ilTexImage(width, height, 1, static_cast<ILubyte>(channels), keep_alpha ? IL_RGBA : IL_RGB, IL_UNSIGNED_BYTE,
+                   rgba.data()) != IL_TRUE)
         return false;
     ilRegisterOrigin(origin);
     return true;

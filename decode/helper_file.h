@@ -15,7 +15,12 @@ std::optional<std::vector<uint8_t>> read_all(const std::string& path);
 std::string lower_extension(const std::string& path);
 
 // Puts top-down RGBA rows into the bound DevIL image, turned to the origin
-// the request asks for (DevIL's IL_ORIGIN_SET rules).
-bool bind_rgba(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool origin_set, uint32_t origin_mode);
+// the request asks for (DevIL's IL_ORIGIN_SET rules). Without `keep_alpha`
+// the image is RGB, as DevIL loads pictures that have no alpha.
+bool bind_rgba(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool keep_alpha, bool origin_set,
+               uint32_t origin_mode);
+
+// Some texel is not fully opaque.
+bool alpha_used(const std::vector<uint8_t>& rgba);
 
 } // namespace helper_file

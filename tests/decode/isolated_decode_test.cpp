@@ -201,8 +201,11 @@ TEST_F(IsolatedDecode, DdsFilesArriveAsTheLibraryDecodesThemThroughOurReader)
             ASSERT_TRUE(outcome.ok) << outcome.reason;
             EXPECT_EQ(outcome.mipmaps, expected_mipmaps);
             EXPECT_EQ(outcome.layout, decode::SourceLayout::Single);
+            EXPECT_EQ(ilGetInteger(IL_IMAGE_ORIGIN), static_cast<int>(origin));
+            // Opaque pictures come as RGB, as DevIL's own loads of them did.
+            EXPECT_EQ(ilGetInteger(IL_IMAGE_FORMAT), std::string(name) == "translucent-dds.dds" ? IL_RGBA : IL_RGB);
+            ASSERT_EQ(ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE), IL_TRUE);
             ImageFacts got = bound_image_facts();
-            EXPECT_EQ(got.origin, static_cast<int>(origin));
             ASSERT_EQ(got.width, expected.width);
             ASSERT_EQ(got.height, expected.height);
             ASSERT_EQ(got.pixels.size(), expected.pixels.size());
