@@ -1,5 +1,6 @@
 #include "decode/bmp_reader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -9,6 +10,8 @@ namespace {
 
 constexpr size_t kFileHeaderBytes = 14;
 constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiRle8 = 1;
+constexpr uint32_t kBiRle4 = 2;
 constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
 constexpr uint32_t kMaxSide = 65536;
@@ -113,10 +116,16 @@ Error read_layout(const uint8_t* bytes, size_t size, Layout& layout)
     layout.pixels_at = u32(bytes + 10);
     layout.palette_at = kFileHeaderBytes + info_size;
     if (b <= 8) {
-        if (layout.compression != kBiRgb)
+        const bool run_length = (layout.compression == kBiRle8 && b == 8) || (layout.compression == kBiRle4 && b == 4);
+        if (layout.compression != kBiRgb && !(run_length && !layout.top_down))
             return Error::UnsupportedCompression;
         const uint32_t used = u32(info + 32);
         layout.palette_colours = used == 0 || used > (1u << b) ? (1u << b) : used;
+        // Some writers store fewer colours than they declare; the pixels start where the palette stops.
+        const uint64_t pixels_at = u32(bytes + 10);
+        if (pixels_at > layout.palette_at)
+            layout.palette_colours =
+                static_cast<uint32_t>(std::min<uint64_t>(layout.palette_colours, (pixels_at - layout.palette_at) / 4));
     } else if (layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields) {
         for (int i = 0; i < 3; ++i)
             layout.masks[i] = u32(info + 40 + 4 * i);
@@ -137,9 +146,75 @@ Error read_layout(const uint8_t* bytes, size_t size, Layout& layout)
     const uint64_t palette_end = layout.palette_at + uint64_t{layout.palette_colours} * 4;
     if (palette_end > size)
         return Error::TruncatedHeader;
-    if (layout.pixels_at > size || layout.stride * layout.height > size - layout.pixels_at)
+    if (layout.pixels_at > size)
+        return Error::TruncatedPixels;
+    // Run-length data has no fixed size; its decoder stops at the end.
+    if (layout.compression == kBiRgb && layout.stride * layout.height > size - layout.pixels_at)
         return Error::TruncatedPixels;
     return Error::None;
+}
+
+// Run-length pixels (RLE8, RLE4) into one palette index a pixel, top row
+// first. Pixels the data skips keep index 0, as Pillow leaves them; data
+// that ends early leaves the rest at 0 too, as Windows draws such files.
+std::vector<uint8_t> decode_run_length(const uint8_t* data, size_t size, const Layout& layout)
+{
+    const uint32_t width = layout.width;
+    const uint32_t height = layout.height;
+    const bool nibbles = layout.compression == kBiRle4;
+    std::vector<uint8_t> indices(size_t{width} * height);
+    uint32_t x = 0, y = 0; // y counts stored rows, bottom first
+    auto put = [&](uint8_t index) {
+        if (x < width && y < height)
+            indices[size_t{height - 1 - y} * width + x] = index;
+        ++x;
+    };
+    size_t at = 0;
+    while (at + 2 <= size && y < height) {
+        const uint8_t count = data[at];
+        const uint8_t value = data[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (uint32_t i = 0; i < count; ++i)
+                put(nibbles ? ((i & 1) ? value & 15 : value >> 4) : value);
+        } else if (value == 0) {
+            x = 0;
+            ++y;
+        } else if (value == 1) {
+            break;
+        } else if (value == 2) {
+            if (at + 2 > size)
+                break;
+            x += data[at];
+            y += data[at + 1];
+            at += 2;
+        } else {
+            const size_t bytes = nibbles ? (value + 1u) / 2 : value;
+            if (at + bytes > size)
+                break;
+            for (uint32_t i = 0; i < value; ++i)
+                put(nibbles ? ((i & 1) ? data[at + i / 2] & 15 : data[at + i / 2] >> 4) : data[at + i]);
+            at += (bytes + 1) & ~size_t{1}; // absolute runs end on a 16-bit boundary
+        }
+    }
+    return indices;
+}
+
+void colour_indices(const std::vector<uint8_t>& indices, const Layout& layout, const uint8_t* palette,
+                    std::vector<uint8_t>& rgba)
+{
+    for (size_t i = 0; i < indices.size(); ++i) {
+        uint8_t* out = &rgba[4 * i];
+        const uint32_t index = indices[i];
+        if (index < layout.palette_colours) {
+            out[0] = palette[4 * index + 2];
+            out[1] = palette[4 * index + 1];
+            out[2] = palette[4 * index];
+        } else {
+            out[0] = out[1] = out[2] = 0;
+        }
+        out[3] = 255;
+    }
 }
 
 void decode_indexed_row(const uint8_t* row, const Layout& layout, const uint8_t* palette, uint8_t* out)
@@ -214,6 +289,12 @@ Error read(const uint8_t* bytes, size_t size, Picture& picture)
     picture.rgba.resize(size_t{layout.width} * layout.height * 4);
     const Mask masks[4] = {mask_of(layout.masks[0]), mask_of(layout.masks[1]), mask_of(layout.masks[2]),
                            mask_of(layout.masks[3])};
+    if (layout.compression == kBiRle8 || layout.compression == kBiRle4) {
+        const std::vector<uint8_t> indices =
+            decode_run_length(bytes + layout.pixels_at, size - layout.pixels_at, layout);
+        colour_indices(indices, layout, bytes + layout.palette_at, picture.rgba);
+        return Error::None;
+    }
     for (uint32_t y = 0; y < layout.height; ++y) {
         const uint32_t stored = layout.top_down ? y : layout.height - 1 - y;
         const uint8_t* row = bytes + layout.pixels_at + stored * layout.stride;

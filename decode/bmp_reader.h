@@ -1,7 +1,8 @@
 #pragma once
 // Reads the BMP files DevIL 1.7.8 refuses: those with the V2 to V5 info
 // headers (52, 56, 108 or 124 bytes) that ImageMagick, GIMP and Windows
-// tools write, uncompressed (BI_RGB) or described by bit masks
+// tools write, uncompressed (BI_RGB), run-length encoded (RLE8, RLE4, as
+// ImageMagick writes palette pictures) or described by bit masks
 // (BI_BITFIELDS, BI_ALPHABITFIELDS), 1 to 32 bits a pixel, bottom-up or
 // top-down. Colours and alpha follow what Pillow and ImageMagick give: the
 // fourth byte of a 32-bit BI_RGB pixel is padding, an alpha mask counts only
@@ -22,7 +23,7 @@ enum class Error : uint8_t {
     ZeroSize,               // width or height of zero
     TooLarge,               // beyond 65536 a side or 256 megapixels
     UnsupportedDepth,       // a bit count other than 1, 2, 4, 8, 16, 24, 32
-    UnsupportedCompression, // run-length, JPEG or PNG contents
+    UnsupportedCompression, // JPEG or PNG contents, or run-length of another depth
     BadMasks,               // bit masks that overlap, are split, or pass the pixel
     TruncatedPixels,        // the pixel rows run past the end of the file
 };

@@ -180,6 +180,47 @@ TEST(BmpReader, EveryLayoutOfTheNewerHeaders)
     }
 }
 
+// ImageMagick writes palette pictures run-length encoded.
+TEST(BmpReader, RunLengthEncodedPalettePictures)
+{
+    Bmp rle8;
+    rle8.width = 5;
+    rle8.height = 3;
+    rle8.bits = 8;
+    rle8.compression = 1;
+    rle8.colours_used = 4;
+    rle8.palette = {0, 0, 0, 0, 0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0};
+    // Bottom row: a run of two 1s, then absolute 2, 3, 1 (padded to an even length); end of line.
+    // Middle row: delta of (2, 1) skips to the top row at x = 2; a run of two 3s; end of bitmap.
+    const std::vector<uint8_t> stream = {2, 1, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 1, 2, 3, 0, 1};
+    const std::vector<uint8_t> file = make(rle8, {stream});
+    bmp_reader::Picture picture;
+    ASSERT_EQ(bmp_reader::read(file.data(), file.size(), picture), Error::None);
+    const Texel black{0, 0, 0, 255}, red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    const Texel expected[3][5] = {
+        {black, black, blue, blue, black}, // top
+        {black, black, black, black, black},
+        {red, red, green, blue, red}, // bottom
+    };
+    for (uint32_t y = 0; y < 3; ++y)
+        for (uint32_t x = 0; x < 5; ++x)
+            EXPECT_EQ(texel(picture, x, y), expected[y][x]) << x << "," << y;
+
+    // RLE4: nibbles alternate within a run; a stream cut short leaves the rest at index 0.
+    Bmp rle4 = rle8;
+    rle4.bits = 4;
+    rle4.compression = 2;
+    const std::vector<uint8_t> nibbles = {5, 0x12, 0, 0, 4, 0x33};
+    const std::vector<uint8_t> cut = make(rle4, {nibbles});
+    ASSERT_EQ(bmp_reader::read(cut.data(), cut.size(), picture), Error::None);
+    EXPECT_EQ(texel(picture, 0, 2), red);
+    EXPECT_EQ(texel(picture, 1, 2), green);
+    EXPECT_EQ(texel(picture, 4, 2), red);
+    EXPECT_EQ(texel(picture, 3, 1), blue);
+    EXPECT_EQ(texel(picture, 4, 1), black);
+    EXPECT_EQ(texel(picture, 0, 0), black);
+}
+
 TEST(BmpReader, LyingFilesFailWithTheirReasonAndOldHeadersAreLeftToDevil)
 {
     const std::vector<std::vector<uint8_t>> rows = {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}};
@@ -203,9 +244,15 @@ TEST(BmpReader, LyingFilesFailWithTheirReasonAndOldHeadersAreLeftToDevil)
         {"most negative height", with([](Bmp& b) { b.height = INT32_MIN; }), Error::TooLarge},
         {"huge", with([](Bmp& b) { b.width = b.height = 60000; }), Error::TooLarge},
         {"seven bits", with([](Bmp& b) { b.bits = 7; }), Error::UnsupportedDepth},
-        {"run-length", with([](Bmp& b) {
+        {"run-length of 24 bits", with([](Bmp& b) {
+             b.bits = 24;
+             b.compression = 1;
+         }),
+         Error::UnsupportedCompression},
+        {"run-length top-down", with([](Bmp& b) {
              b.bits = 8;
              b.compression = 1;
+             b.height = -2;
          }),
          Error::UnsupportedCompression},
         {"overlapping masks", with([](Bmp& b) {
