@@ -20,6 +20,10 @@ std::string lower_extension(const std::string& path);
 bool bind_rgba(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool keep_alpha, bool origin_set,
                uint32_t origin_mode);
 
+// The same for 16-bit samples (host byte order), as DevIL's IL_UNSIGNED_SHORT.
+bool bind_rgba16(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bool keep_alpha, bool origin_set,
+                 uint32_t origin_mode);
+
 // Some texel is not fully opaque.
 bool alpha_used(const std::vector<uint8_t>& rgba);
 

@@ -17,6 +17,7 @@
 
 #include "dds/dds_reader_error.h"
 #include "decode/bmp_reader.h"
+#include "decode/psd_reader.h"
 #include "decode/decode_protocol.h"
 
 extern char** environ;
@@ -187,6 +188,8 @@ std::string reason_for_reader(const decode::ReplyHeader& header)
         return dds_reader::error_text(static_cast<dds_reader::Error>(header.reader_error));
     if (header.reader == static_cast<uint32_t>(decode::Reader::Bmp))
         return bmp_reader::error_text(static_cast<bmp_reader::Error>(header.reader_error));
+    if (header.reader == static_cast<uint32_t>(decode::Reader::Psd))
+        return psd_reader::error_text(static_cast<psd_reader::Error>(header.reader_error));
     return "not a valid image";
 }
 
