@@ -19,6 +19,7 @@
 #include "decode/decode_protocol.h"
 #include "decode/helper_bmp.h"
 #include "decode/helper_dds.h"
+#include "decode/helper_jpeg.h"
 #include "decode/helper_psd.h"
 
 namespace {
@@ -217,6 +218,8 @@ int main(int argc, char** argv)
         _exit(send_own_load(helper_bmp::load, *request) ? 0 : 3);
     if (helper_psd::wanted(*request))
         _exit(send_own_load(helper_psd::load, *request) ? 0 : 3);
+    if (helper_jpeg::wanted(*request))
+        _exit(send_own_load(helper_jpeg::load, *request) ? 0 : 3);
 
     bool loaded = load(*request);
     uint32_t left_behind = drain_errors();

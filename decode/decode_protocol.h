@@ -27,7 +27,7 @@ enum class ReplyStatus : uint32_t {
 };
 
 // Which of our own readers decoded the file, when DevIL did not.
-enum class Reader : uint32_t { DevIL = 0, Dds = 1, Bmp = 2, Psd = 3 };
+enum class Reader : uint32_t { DevIL = 0, Dds = 1, Bmp = 2, Psd = 3, Jpeg = 4 };
 
 // How the picture sits in its file: the first face or slice of several is
 // taken, and the log says so.

@@ -17,6 +17,7 @@
 
 #include "dds/dds_reader_error.h"
 #include "decode/bmp_reader.h"
+#include "decode/jpeg_cmyk.h"
 #include "decode/psd_reader.h"
 #include "decode/decode_protocol.h"
 
@@ -190,6 +191,9 @@ std::string reason_for_reader(const decode::ReplyHeader& header)
         return bmp_reader::error_text(static_cast<bmp_reader::Error>(header.reader_error));
     if (header.reader == static_cast<uint32_t>(decode::Reader::Psd))
         return psd_reader::error_text(static_cast<psd_reader::Error>(header.reader_error));
+    if (header.reader == static_cast<uint32_t>(decode::Reader::Jpeg) &&
+        header.reader_error == static_cast<uint32_t>(jpeg_cmyk::Outcome::TooLarge))
+        return "too large";
     return "not a valid image";
 }
 
