@@ -149,7 +149,8 @@ Error read_layout(const uint8_t* bytes, size_t size, Layout& layout)
     if (layout.pixels_at > size)
         return Error::TruncatedPixels;
     // Run-length data has no fixed size; its decoder stops at the end.
-    if (layout.compression == kBiRgb && layout.stride * layout.height > size - layout.pixels_at)
+    const bool run_length = layout.compression == kBiRle8 || layout.compression == kBiRle4;
+    if (!run_length && layout.stride * layout.height > size - layout.pixels_at)
         return Error::TruncatedPixels;
     return Error::None;
 }

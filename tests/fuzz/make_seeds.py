@@ -1,7 +1,7 @@
 #!/usr/bin/python3
-"""Rebuilds the fuzzing seeds: small real files from ImageMagick, Pillow,
-our own writer's samples and hand-set headers of the other layouts and
-formats. Run from this folder; the output is committed."""
+"""Rebuilds the fuzzing seeds: small real DDS, BMP and PSD files from
+ImageMagick, Pillow, our own writer's samples and hand-set headers of the
+other layouts and formats. Run from this folder; the output is committed."""
 
 import os
 import random
@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "dds_reader"))
 import dds_writer as w  # noqa: E402
 from PIL import Image  # noqa: E402
 
@@ -33,7 +33,7 @@ magick("magick-dxt3.dds", "dxt3", "5x7")
 magick("magick-dxt5.dds", "dxt5", "8x4")
 magick("magick-none.dds", "none", "3x3")
 Image.new("RGBA", (4, 3), (10, 200, 30, 128)).save(os.path.join(seeds, "pillow-rgba.dds"))
-shutil.copy("../../../samples/translucent-dds.dds", os.path.join(seeds, "skarvel-dxt3.dds"))
+shutil.copy("../../samples/translucent-dds.dds", os.path.join(seeds, "skarvel-dxt3.dds"))
 
 w.write(os.path.join(seeds, "dx10-bc7.dds"), w.dx10_header(8, 8, 98, mip_count=2), noise(4 * 16 + 16))
 w.write(os.path.join(seeds, "dx10-bc6h.dds"), w.dx10_header(4, 8, 95), noise(2 * 16))
@@ -58,3 +58,20 @@ w.write(os.path.join(seeds, "cube-x8r8g8b8.dds"),
 w.write(os.path.join(seeds, "volume-a8.dds"),
         w.header(2, 2, pf_flags=w.DDPF_ALPHA, bit_count=8, masks=(0, 0, 0, 0xFF), depth=3, caps2=w.VOLUME),
         noise(12))
+
+
+def magick_other(name, *arguments):
+    subprocess.run(["convert", "-size", "8x6", "plasma:gold-navy", *arguments, os.path.join(seeds, name)],
+                   check=True)
+
+
+magick_other("magick-v5-24.bmp")
+magick_other("magick-v4-24.bmp", "-define", "bmp:format=bmp4")
+magick_other("magick-v5-32-alpha.bmp", "-alpha", "set", "-channel", "A", "-fx", "i/w", "+channel")
+magick_other("magick-v5-565.bmp", "-define", "bmp:subtype=RGB565")
+magick_other("magick-v5-rle8.bmp", "-colors", "6", "-type", "Palette")
+magick_other("magick-layers.psd", "(", "+clone", "-negate", ")")
+magick_other("magick-16bit.psd", "-depth", "16")
+magick_other("magick-grey.psd", "-type", "Grayscale", "-depth", "8")
+magick_other("magick-cmyk.psd", "-colorspace", "CMYK", "-depth", "8")
+magick_other("magick-raw.psd", "-depth", "8", "-compress", "None")
