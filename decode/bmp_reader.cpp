@@ -16,6 +16,10 @@ constexpr uint32_t kBiBitfields = 3;
 constexpr uint32_t kBiAlphaBitfields = 6;
 constexpr uint32_t kMaxSide = 65536;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+// A run of 255 pixels takes 2 bytes; pictures of one flat colour with long
+// skips go further, so the allowance is generous.
+constexpr uint64_t kRunLengthPixelsPerByte = 1024;
+constexpr uint64_t kRunLengthPixelsAlways = uint64_t{1} << 20;
 
 uint32_t u16(const uint8_t* p)
 {
@@ -151,6 +155,12 @@ Error read_layout(const uint8_t* bytes, size_t size, Layout& layout)
     // Run-length data has no fixed size; its decoder stops at the end.
     const bool run_length = layout.compression == kBiRle8 || layout.compression == kBiRle4;
     if (!run_length && layout.stride * layout.height > size - layout.pixels_at)
+        return Error::TruncatedPixels;
+    // Runs and skips let a few bytes cover many pixels, but not without
+    // bound: a short file claiming a huge picture is refused before the
+    // picture is allocated.
+    if (run_length && uint64_t{layout.width} * layout.height >
+                          kRunLengthPixelsPerByte * (size - layout.pixels_at) + kRunLengthPixelsAlways)
         return Error::TruncatedPixels;
     return Error::None;
 }

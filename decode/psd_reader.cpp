@@ -82,7 +82,15 @@ bool unpack_row(const uint8_t* data, size_t size, uint8_t* out, size_t length)
     return true;
 }
 
-// Every stored channel the picture uses, each as rows of `row_bytes`.
+// PackBits stores at most 128 bytes in 2, so a row needs at least this many.
+size_t shortest_packed_row(size_t row_bytes)
+{
+    return (row_bytes + 127) / 128 * 2;
+}
+
+// Every stored channel the picture uses, each as rows of `row_bytes`. The
+// sizes are checked against the data before anything is allocated, so a
+// short file cannot claim a huge picture.
 Error read_planes(const uint8_t* data, size_t size, const Header& h, uint32_t planes, size_t row_bytes,
                   std::vector<uint8_t>& out)
 {
@@ -92,11 +100,10 @@ Error read_planes(const uint8_t* data, size_t size, const Header& h, uint32_t pl
     data += 2;
     size -= 2;
     const uint64_t plane_bytes = uint64_t{row_bytes} * h.height;
-    out.assign(plane_bytes * planes, 0);
     if (compression == 0) {
         if (plane_bytes * planes > size)
             return Error::TruncatedPixels;
-        std::memcpy(out.data(), data, plane_bytes * planes);
+        out.assign(data, data + plane_bytes * planes);
         return Error::None;
     }
     if (compression != 1)
@@ -105,12 +112,20 @@ Error read_planes(const uint8_t* data, size_t size, const Header& h, uint32_t pl
     const uint64_t table = uint64_t{h.channels} * h.height * 2;
     if (table > size)
         return Error::TruncatedPixels;
+    uint64_t packed = 0;
+    for (uint64_t row = 0; row < uint64_t{planes} * h.height; ++row) {
+        const size_t length = be16(data + 2 * row);
+        if (length < shortest_packed_row(row_bytes))
+            return Error::TruncatedPixels;
+        packed += length;
+    }
+    if (packed > size - table)
+        return Error::TruncatedPixels;
+    out.assign(plane_bytes * planes, 0);
     size_t at = table;
     for (uint32_t plane = 0; plane < planes; ++plane) {
         for (uint32_t y = 0; y < h.height; ++y) {
             const size_t length = be16(data + 2 * (size_t{plane} * h.height + y));
-            if (at > size || length > size - at)
-                return Error::TruncatedPixels;
             if (!unpack_row(data + at, length, &out[plane * plane_bytes + y * row_bytes], row_bytes))
                 return Error::TruncatedPixels;
             at += length;

@@ -269,6 +269,16 @@ TEST(BmpReader, LyingFilesFailWithTheirReasonAndOldHeadersAreLeftToDevil)
          }),
          Error::BadMasks},
         {"cut rows", cut, Error::TruncatedPixels},
+        // A few bytes of runs cannot cover 240 million pixels: refused before the picture is allocated.
+        {"run-length far too short", with([](Bmp& b) {
+             b.bits = 8;
+             b.compression = 1;
+             b.width = 60000;
+             b.height = 4000;
+             b.colours_used = 2;
+             b.palette = std::vector<uint8_t>(8);
+         }),
+         Error::TruncatedPixels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -122,6 +122,8 @@ TEST(PsdReader, LyingFilesFailWithTheirReason)
         {"row table cut", make(1, 8, 1, {}, {0, 1, 0}), Error::TruncatedPixels},
         {"row longer than the file", make(1, 8, 1, {}, {0, 1, 0, 9, 0xff, 77}), Error::TruncatedPixels},
         {"row that ends early", make(1, 8, 1, {}, {0, 1, 0, 2, 0x01, 5}), Error::TruncatedPixels},
+        // No PackBits row of two pixels fits in one byte: refused before the picture is allocated.
+        {"row too short to hold its pixels", make(1, 8, 1, {}, {0, 1, 0, 1, 0xff, 0}), Error::TruncatedPixels},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
