@@ -119,7 +119,7 @@ const KnownBc6h known_bc6h[] = {
 #include "bc6h_known_blocks.inc"
 };
 
-TEST(Bc6hBlock, EveryModeSignedAndUnsignedAsAnIndependentDecoderGivesIt)
+TEST(Bc6hBlock, EveryModeAndPartitionSignedAndUnsignedAsAnIndependentDecoderGivesIt)
 {
     bool seen[15][2] = {};
     for (const KnownBc6h& known : known_bc6h) {
@@ -132,6 +132,13 @@ TEST(Bc6hBlock, EveryModeSignedAndUnsignedAsAnIndependentDecoderGivesIt)
     }
     for (int mode = 1; mode <= 14; ++mode)
         EXPECT_TRUE(seen[mode][0] && seen[mode][1]) << "mode " << mode << " untested";
+    // The partition number of the two-subset modes: bits 77 to 81.
+    bool partition_seen[32] = {};
+    for (const KnownBc6h& known : known_bc6h)
+        if (known.mode <= 10)
+            partition_seen[((known.block[9] >> 5) | (known.block[10] << 3)) & 31] = true;
+    for (int partition = 0; partition < 32; ++partition)
+        EXPECT_TRUE(partition_seen[partition]) << "partition " << partition << " untested";
 }
 
 TEST(Bc6hBlock, ReservedModesDecodeToBlack)
