@@ -79,6 +79,10 @@ ConvertHooks pass_hooks(const ConvertRequest& request, bool first)
         else if (format == kFilterPng)
             bPngInput = true;
     };
+    hooks.first_picture_taken = [path = request.input_path](decode::SourceLayout layout) {
+        app_log.log_kind_event(kPlainEvent, "\"%s\" holds several pictures: %s was taken", path.c_str(),
+                               first_picture_taken(layout));
+    };
     if (first)
         hooks.decoded = [] { app_log.log_event("Working..."); };
     if (first && request.output_format == kFilterJpg)

@@ -46,7 +46,7 @@ void clear_devil_errors()
 // DevIL crashes or hangs on some malformed files, so each one is decoded in
 // a helper process where one is built; either way a load that leaves an
 // error behind has failed.
-FileOutcome decode_into_bound_image(const ConvertRequest& request)
+FileOutcome decode_into_bound_image(const ConvertRequest& request, decode::SourceLayout& layout)
 {
     const FormatInfo* format = format_info(request.input_format);
     if (format == nullptr)
@@ -61,6 +61,7 @@ FileOutcome decode_into_bound_image(const ConvertRequest& request)
     if (decode_timeout_ms() != options.decode_timeout_ms || decode_memory_bytes() != options.decode_memory_bytes)
         set_decode_limits(options.decode_timeout_ms, options.decode_memory_bytes);
     const DecodeOutcome decoded = load_isolated(format->devil_type, request.input_path.c_str());
+    layout = decoded.layout;
     if (decoded.ok)
         return FileOutcome{};
     outcome.decode_reason = decoded.reason;
@@ -176,9 +177,12 @@ FileOutcome convert_file(const ConvertRequest& request, const ConvertHooks& hook
     if (input_problem.kind != PathProblem::Kind::kNone)
         return unusable_path(FileStep::kInputPath, input_problem);
     mark(hooks.decoding);
-    FileOutcome decoded = decode_into_bound_image(request);
+    decode::SourceLayout layout = decode::SourceLayout::Single;
+    FileOutcome decoded = decode_into_bound_image(request, layout);
     if (!decoded.converted())
         return decoded;
+    if (layout != decode::SourceLayout::Single && hooks.first_picture_taken)
+        hooks.first_picture_taken(layout);
     mark(hooks.decoded);
     const PathProblem output_problem = check_path_length(request.output_path);
     if (output_problem.kind != PathProblem::Kind::kNone)

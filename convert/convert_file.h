@@ -38,8 +38,11 @@ struct ConvertRequest {
 // only when the steps before it succeeded.
 struct ConvertHooks {
     std::function<void()> decoding; // the input's path is usable; the decoder starts
-    std::function<void()> decoded;  // the picture is in the bound image
-    std::function<void()> saving;   // the output's path is usable; the save starts
+    // The file holds several pictures (a cube map, an array, a volume) and
+    // the first face or slice was taken.
+    std::function<void(decode::SourceLayout)> first_picture_taken;
+    std::function<void()> decoded; // the picture is in the bound image
+    std::function<void()> saving;  // the output's path is usable; the save starts
 };
 
 // DevIL as every conversion expects it: started with the program's hints,

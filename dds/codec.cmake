@@ -1,5 +1,7 @@
 # The texture compressor: raw pixels in, a DDS file out through a byte sink.
 add_library(skarvel_dds_codec STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compress_dds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dxt_block.cpp

@@ -13,9 +13,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "decode/decode_protocol.h"
+#include "decode/helper_bmp.h"
+#include "decode/helper_dds.h"
+#include "decode/helper_jpeg.h"
+#include "decode/helper_psd.h"
 
 namespace {
 
@@ -116,7 +121,7 @@ uint32_t drain_errors()
     return first;
 }
 
-bool load(const decode::Request& request)
+void start_library(const decode::Request& request)
 {
     ilSetMemory(tracked_alloc, tracked_free);
     ilInit();
@@ -130,13 +135,20 @@ bool load(const decode::Request& request)
     ilGenImages(1, &image);
     ilBindImage(image);
     drain_errors();
+}
+
+bool load(const decode::Request& request)
+{
     return request.il_type == IL_TYPE_UNKNOWN ? ilLoadImage(request.path.c_str()) == IL_TRUE
                                               : ilLoad(request.il_type, request.path.c_str()) == IL_TRUE;
 }
 
-bool send_image()
+// `ours` carries what our own reader learnt about the file, if one read it.
+bool send_image(const decode::ReplyHeader& ours)
 {
-    decode::ReplyHeader header = empty_reply(decode::ReplyStatus::Decoded, IL_NO_ERROR);
+    decode::ReplyHeader header = ours;
+    header.status = static_cast<uint32_t>(decode::ReplyStatus::Decoded);
+    header.il_error = IL_NO_ERROR;
     header.width = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
     header.height = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
     header.depth = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_DEPTH));
@@ -146,7 +158,8 @@ bool send_image()
     header.format = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_FORMAT));
     header.type = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_TYPE));
     header.origin = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_ORIGIN));
-    header.mipmaps = static_cast<uint32_t>(ilGetInteger(IL_NUM_MIPMAPS));
+    if (ours.reader == static_cast<uint32_t>(decode::Reader::DevIL))
+        header.mipmaps = static_cast<uint32_t>(ilGetInteger(IL_NUM_MIPMAPS));
     header.data_bytes = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA));
     const ILubyte* palette = nullptr;
     if (header.format == IL_COLOUR_INDEX) {
@@ -165,6 +178,24 @@ bool send_image()
            write_all(data, header.data_bytes);
 }
 
+// Runs one of our own readers, which fills in the bound image or says why not.
+using OwnLoad = bool (*)(const decode::Request&, decode::ReplyHeader&);
+bool send_own_load(OwnLoad own_load, const decode::Request& request)
+{
+    decode::ReplyHeader reply = empty_reply(decode::ReplyStatus::Decoded, IL_NO_ERROR);
+    bool loaded = false;
+    try {
+        loaded = own_load(request, reply);
+    } catch (const std::bad_alloc&) {
+        reply = empty_reply(decode::ReplyStatus::LoadFailed, IL_OUT_OF_MEMORY);
+    }
+    if (loaded && drain_errors() != IL_NO_ERROR)
+        reply = empty_reply(decode::ReplyStatus::LoadFailed, IL_OUT_OF_MEMORY);
+    else if (loaded)
+        return send_image(reply);
+    return write_all(&reply, sizeof reply);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -180,6 +211,16 @@ int main(int argc, char** argv)
     too_large_reply = empty_reply(decode::ReplyStatus::LoadFailed, IL_OUT_OF_MEMORY);
     watch_fatal_signals();
 
+    start_library(*request);
+    if (helper_dds::wanted(*request))
+        _exit(send_own_load(helper_dds::load, *request) ? 0 : 3);
+    if (helper_bmp::wanted(*request))
+        _exit(send_own_load(helper_bmp::load, *request) ? 0 : 3);
+    if (helper_psd::wanted(*request))
+        _exit(send_own_load(helper_psd::load, *request) ? 0 : 3);
+    if (helper_jpeg::wanted(*request))
+        _exit(send_own_load(helper_jpeg::load, *request) ? 0 : 3);
+
     bool loaded = load(*request);
     uint32_t left_behind = drain_errors();
     bool sent = false;
@@ -190,7 +231,7 @@ int main(int argc, char** argv)
         decode::ReplyHeader header = empty_reply(decode::ReplyStatus::ErrorLeftBehind, left_behind);
         sent = write_all(&header, sizeof header);
     } else {
-        sent = send_image();
+        sent = send_image(empty_reply(decode::ReplyStatus::Decoded, IL_NO_ERROR));
     }
     // No library shutdown: the process ends here and the kernel frees it all
     // faster than DevIL would.

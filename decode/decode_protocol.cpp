@@ -88,6 +88,8 @@ std::string check_reply_header(const ReplyHeader& header, uint64_t memory_bytes)
         return "sent a corrupt reply";
     if (header.status != static_cast<uint32_t>(ReplyStatus::Decoded))
         return {};
+    if (header.layout > static_cast<uint32_t>(SourceLayout::Volume))
+        return "sent a corrupt reply";
     if (header.width == 0 || header.height == 0 || header.depth == 0 || header.bpp == 0 || header.bpp > 4)
         return "sent a corrupt reply";
     std::optional<uint64_t> expected = pixel_bytes(header);

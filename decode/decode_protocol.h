@@ -12,7 +12,7 @@
 namespace decode {
 
 constexpr char kReplyMagic[4] = {'S', 'K', 'D', 'C'};
-constexpr uint32_t kProtocolVersion = 1;
+constexpr uint32_t kProtocolVersion = 2;
 
 // A palette is at most 256 colours of four bytes; anything far beyond that
 // is a corrupt reply, not an image.
@@ -23,7 +23,15 @@ enum class ReplyStatus : uint32_t {
     LoadFailed = 1,      // the library refused the file; il_error says why
     ErrorLeftBehind = 2, // the library said yes but left an error on its stack
     BadRequest = 3,      // the arguments made no sense
+    ReaderFailed = 4,    // our own reader refused the file; reader_error says why
 };
+
+// Which of our own readers decoded the file, when DevIL did not.
+enum class Reader : uint32_t { DevIL = 0, Dds = 1, Bmp = 2, Psd = 3, Jpeg = 4 };
+
+// How the picture sits in its file: the first face or slice of several is
+// taken, and the log says so.
+enum class SourceLayout : uint32_t { Single = 0, CubeMap = 1, Array = 2, Volume = 3 };
 
 #pragma pack(push, 1)
 struct ReplyHeader {
@@ -42,9 +50,13 @@ struct ReplyHeader {
     uint32_t palette_type;
     uint32_t palette_bytes;
     uint64_t data_bytes;
+    uint32_t reader;       // Reader
+    uint32_t reader_error; // the reader's own error code, with ReaderFailed
+    uint32_t layout;       // SourceLayout
+    uint32_t srgb;         // 1: the file marks its colours as sRGB
 };
 #pragma pack(pop)
-static_assert(sizeof(ReplyHeader) == 64, "the reply header travels as raw bytes");
+static_assert(sizeof(ReplyHeader) == 80, "the reply header travels as raw bytes");
 
 // The library state the parent runs its loads under, replayed by the helper.
 struct Request {

@@ -16,6 +16,10 @@
 #include <vector>
 
 #include "core/program_path.h"
+#include "dds/dds_reader_error.h"
+#include "decode/bmp_reader.h"
+#include "decode/jpeg_cmyk.h"
+#include "decode/psd_reader.h"
 #include "decode/decode_protocol.h"
 
 extern char** environ;
@@ -180,6 +184,20 @@ std::string receive_reply(int fd, Clock::time_point deadline, uint64_t memory_by
     return "sent a corrupt reply";
 }
 
+std::string reason_for_reader(const decode::ReplyHeader& header)
+{
+    if (header.reader == static_cast<uint32_t>(decode::Reader::Dds))
+        return dds_reader::error_text(static_cast<dds_reader::Error>(header.reader_error));
+    if (header.reader == static_cast<uint32_t>(decode::Reader::Bmp))
+        return bmp_reader::error_text(static_cast<bmp_reader::Error>(header.reader_error));
+    if (header.reader == static_cast<uint32_t>(decode::Reader::Psd))
+        return psd_reader::error_text(static_cast<psd_reader::Error>(header.reader_error));
+    if (header.reader == static_cast<uint32_t>(decode::Reader::Jpeg) &&
+        header.reader_error == static_cast<uint32_t>(jpeg_cmyk::Outcome::TooLarge))
+        return "too large";
+    return "not a valid image";
+}
+
 std::string reason_for_status(const decode::ReplyHeader& header)
 {
     switch (static_cast<decode::ReplyStatus>(header.status)) {
@@ -188,6 +206,7 @@ std::string reason_for_status(const decode::ReplyHeader& header)
     case decode::ReplyStatus::ErrorLeftBehind:
         return header.il_error == IL_OUT_OF_MEMORY ? "too large" : "left an error behind";
     case decode::ReplyStatus::BadRequest: return "could not start the decoder";
+    case decode::ReplyStatus::ReaderFailed: return reason_for_reader(header);
     }
     return "sent a corrupt reply";
 }
@@ -250,7 +269,22 @@ DecodeOutcome load_isolated(uint32_t il_type, const char* path)
     outcome.ok = problem.empty();
     outcome.reason = problem;
     outcome.mipmaps = outcome.ok ? static_cast<int>(reply.header.mipmaps) : 0;
+    if (outcome.ok) {
+        outcome.layout = static_cast<decode::SourceLayout>(reply.header.layout);
+        outcome.srgb = reply.header.srgb != 0;
+    }
     return outcome;
+}
+
+const char* first_picture_taken(decode::SourceLayout layout)
+{
+    switch (layout) {
+    case decode::SourceLayout::Single: return nullptr;
+    case decode::SourceLayout::CubeMap: return "the first face of the cube map";
+    case decode::SourceLayout::Array: return "the first slice of the texture array";
+    case decode::SourceLayout::Volume: return "the first slice of the volume texture";
+    }
+    return nullptr;
 }
 
 void set_decode_limits(int timeout_ms, uint64_t memory_bytes)

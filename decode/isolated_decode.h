@@ -10,14 +10,20 @@
 #include <cstdint>
 #include <string>
 
+#include "decode/decode_protocol.h"
+
 struct DecodeOutcome {
     bool ok = false;
     // Why the load failed, a short lower-case phrase for the log: "crashed",
     // "timed out", "too large", "not a valid image", "left an error behind",
     // "could not be opened", "not a supported format", "could not start the
-    // decoder", "sent a corrupt reply".
+    // decoder", "sent a corrupt reply", or the DDS reader's own reason ("the
+    // file ends before its first picture", ...).
     std::string reason;
     int mipmaps = 0; // IL_NUM_MIPMAPS as the helper saw it
+    // The picture is the first face or slice of a cube map, array or volume.
+    decode::SourceLayout layout = decode::SourceLayout::Single;
+    bool srgb = false; // the file marks its colours as sRGB
 };
 
 // Decodes `path` as DevIL type `il_type` (IL_TYPE_UNKNOWN: by extension, as
@@ -26,6 +32,10 @@ struct DecodeOutcome {
 // pixels, the palette and the origin into the currently bound DevIL image.
 // On failure the bound image is left as it was.
 DecodeOutcome load_isolated(uint32_t il_type, const char* path);
+
+// What was taken from a file of several pictures, for the log: "the first
+// face of the cube map"; null for a file of one picture.
+const char* first_picture_taken(decode::SourceLayout layout);
 
 // Defaults: 20 seconds and 2 GiB, enough for a 16384 x 16384 RGBA picture
 // with the copies the decoders make of it.

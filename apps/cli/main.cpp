@@ -8,6 +8,7 @@
 #include <string>
 
 #include "apps/cli/cli_options.h"
+#include "apps/cli/info_command.h"
 #include "apps/cli/cli_run.h"
 #include "log/LogXML.h"
 
@@ -55,6 +56,8 @@ int run(int argc, char** argv)
 int main(int argc, char** argv)
 {
     try {
+        if (is_info_command(argc, argv))
+            return run_info_command(argc, argv, stdout, stderr);
         return run(argc, argv);
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "skarvel-cli: %s\n", failure.what());

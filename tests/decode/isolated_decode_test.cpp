@@ -137,18 +137,15 @@ struct GoodFile {
 
 const GoodFile good_files[] = {
     {"quadrants-bmp.bmp", IL_BMP},
-    {"quadrants-dds.dds", IL_DDS},
     {"quadrants-jpg.jpg", IL_JPG},
     {"quadrants-png.png", IL_PNG},
     {"quadrants-psd.psd", IL_PSD},
     {"quadrants-tga.tga", IL_TGA},
     {"gradient-bmp.bmp", IL_BMP},
-    {"gradient-dds.dds", IL_DDS},
     {"gradient-jpg.jpg", IL_JPG},
     {"gradient-png.png", IL_PNG},
     {"gradient-psd.psd", IL_PSD},
     {"gradient-tga.tga", IL_TGA},
-    {"translucent-dds.dds", IL_DDS},
     {"translucent-png.png", IL_PNG},
     {"translucent-psd.psd", IL_PSD},
     {"translucent-tga.tga", IL_TGA},
@@ -176,6 +173,47 @@ TEST_F(IsolatedDecode, GoodFilesArriveExactlyAsTheLibraryLoadsThem)
         EXPECT_EQ(got.origin, expected.origin);
         EXPECT_TRUE(got.pixels == expected.pixels);
         EXPECT_TRUE(got.palette == expected.palette);
+    }
+}
+
+// DDS files come through our own reader as RGBA: the pixels DevIL gives for
+// the same file, in the orientation the origin settings ask for. DevIL widens
+// 5-bit colours by shifting where the format repeats the top bits, so the
+// two differ by up to 7.
+TEST_F(IsolatedDecode, DdsFilesArriveAsTheLibraryDecodesThemThroughOurReader)
+{
+    ilEnable(IL_ORIGIN_SET);
+    for (ILenum origin : {IL_ORIGIN_UPPER_LEFT, IL_ORIGIN_LOWER_LEFT}) {
+        ilOriginFunc(origin);
+        for (const char* name : {"quadrants-dds.dds", "gradient-dds.dds", "translucent-dds.dds"}) {
+            SCOPED_TRACE(name);
+            ILuint direct = 0;
+            ilGenImages(1, &direct);
+            ilBindImage(direct);
+            ASSERT_EQ(ilLoad(IL_DDS, (samples / name).c_str()), IL_TRUE);
+            ASSERT_EQ(ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE), IL_TRUE);
+            ImageFacts expected = bound_image_facts();
+            const int expected_mipmaps = ilGetInteger(IL_NUM_MIPMAPS);
+            ilDeleteImages(1, &direct);
+            ilBindImage(image);
+
+            DecodeOutcome outcome = load_isolated(IL_DDS, (samples / name).c_str());
+            ASSERT_TRUE(outcome.ok) << outcome.reason;
+            EXPECT_EQ(outcome.mipmaps, expected_mipmaps);
+            EXPECT_EQ(outcome.layout, decode::SourceLayout::Single);
+            EXPECT_EQ(ilGetInteger(IL_IMAGE_ORIGIN), static_cast<int>(origin));
+            // Opaque pictures come as RGB, as DevIL's own loads of them did.
+            EXPECT_EQ(ilGetInteger(IL_IMAGE_FORMAT), std::string(name) == "translucent-dds.dds" ? IL_RGBA : IL_RGB);
+            ASSERT_EQ(ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE), IL_TRUE);
+            ImageFacts got = bound_image_facts();
+            ASSERT_EQ(got.width, expected.width);
+            ASSERT_EQ(got.height, expected.height);
+            ASSERT_EQ(got.pixels.size(), expected.pixels.size());
+            int worst = 0;
+            for (size_t i = 0; i < got.pixels.size(); ++i)
+                worst = std::max(worst, std::abs(got.pixels[i] - expected.pixels[i]));
+            EXPECT_LE(worst, 7);
+        }
     }
 }
 
@@ -330,8 +368,8 @@ TEST_F(IsolatedDecode, EveryWayAHelperCanEndIsAFailedLoadWithItsReason)
 {
     const std::string python = "#!/usr/bin/python3\nimport os, struct, sys\n";
     const std::string header = "def header(status, error, w, h, bpp, data):\n"
-                               "    return struct.pack('<4s13IQ', b'SKDC', 1, status, error, w, h, 1, bpp, 0x1907,"
-                               " 0x1401, 0x0602, 0, 0, 0, data)\n";
+                               "    return struct.pack('<4s13IQ4I', b'SKDC', 2, status, error, w, h, 1, bpp, 0x1907,"
+                               " 0x1401, 0x0602, 0, 0, 0, data, 0, 0, 0, 0)\n";
     const struct {
         const char* name;
         std::string script;
@@ -377,8 +415,8 @@ TEST_F(IsolatedDecode, AStandInThatRepliesWellIsBelieved)
 {
     // Guards the table above: the stand-ins' replies are read as real ones.
     const std::string script = "#!/usr/bin/python3\nimport struct, sys\n"
-                               "sys.stdout.buffer.write(struct.pack('<4s13IQ', b'SKDC', 1, 0, 0, 2, 1, 1, 3, 0x1907,"
-                               " 0x1401, 0x0602, 3, 0, 0, 6) + bytes([10, 20, 30, 40, 50, 60]))\n";
+                               "sys.stdout.buffer.write(struct.pack('<4s13IQ4I', b'SKDC', 2, 0, 0, 2, 1, 1, 3, 0x1907,"
+                               " 0x1401, 0x0602, 3, 0, 0, 6, 0, 0, 0, 0) + bytes([10, 20, 30, 40, 50, 60]))\n";
     set_decoder_program(fake_decoder("replies", script));
     DecodeOutcome outcome = load_isolated(IL_PNG, (samples / "quadrants-png.png").c_str());
     ASSERT_TRUE(outcome.ok) << outcome.reason;

@@ -454,3 +454,86 @@ TEST_F(ImageRes, DdsReportsItsMipmapCount)
 }
 
 } // namespace
+
+namespace {
+
+// Mean red, green and blue of a picture's top ("north") or bottom ("south")
+// half, as ImageMagick reads it.
+std::vector<double> half_colour(const std::string& file, const std::string& half)
+{
+    const std::string command = "convert '" + file + "' -gravity " + half +
+                                " -crop 100%x50%+0+0 +repage "
+                                "-format '%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]' info: 2>/dev/null";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[256];
+        while (std::fgets(chunk, sizeof chunk, pipe) != nullptr)
+            text += chunk;
+        pclose(pipe);
+    }
+    std::vector<double> means(3, -1.0);
+    std::sscanf(text.c_str(), "%lf %lf %lf", &means[0], &means[1], &means[2]);
+    return means;
+}
+
+struct InputKind {
+    const char* name;
+    const char* make; // convert arguments after the source, before the file
+    int bpp;
+    bool alpha;
+    int mipmaps;
+};
+
+class InputKinds : public ImageRes, public testing::WithParamInterface<InputKind> {};
+
+// Greyscale, palette and the DDS inputs of our own reader reach the pane as a
+// picture of their colours, and the panel gets their facts.
+TEST_P(InputKinds, ArePreviewedWithTheirFacts)
+{
+    const InputKind& kind = GetParam();
+    const std::string file = scratch.file(kind.name);
+    const std::string source = scratch.file("source.png");
+    ASSERT_EQ(std::system(("convert -size 64x32 gradient:orange-teal '" + source + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert '" + source + "' " + kind.make + " '" + file + "'").c_str()), 0);
+    ASSERT_TRUE(img_res.load_file(file.c_str())) << kind.name;
+    EXPECT_EQ(img_res.nWidth, 64);
+    EXPECT_EQ(img_res.nHeight, 32);
+    EXPECT_EQ(img_res.nBitsPerPixel, kind.bpp);
+    EXPECT_EQ(img_res.bAlpha, kind.alpha);
+    EXPECT_EQ(img_res.nMipmaps, kind.mipmaps);
+    EXPECT_GT(img_res.nColoursUsed, 1u);
+    EXPECT_EQ(img_res.nPictureWidth, 64);
+    EXPECT_EQ(img_res.nPictureHeight, 32);
+    // The temporary JPEG shows the picture's colours the right way up (orange
+    // above teal), within the blur and quality 30. ImageMagick stores TGA rows
+    // in the order DevIL and Pillow read as upside down: their top is
+    // ImageMagick's bottom.
+    const bool tga = std::string(kind.name).ends_with(".tga");
+    const std::vector<double> shown = half_colour(img_res.szTempFile, "north");
+    const std::vector<double> expected = half_colour(file, tga ? "south" : "north");
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(shown[c], expected[c], 0.05) << kind.name << " channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, InputKinds,
+    testing::Values(InputKind{"grey.png", "-type Grayscale -depth 8", 8, false, 0},
+                    InputKind{"grey16.png", "-type Grayscale -depth 16", 16, false, 0},
+                    InputKind{"palette.png", "-colors 12 -type Palette", 8, false, 0},
+                    InputKind{"grey.tga", "-type Grayscale", 8, false, 0},
+                    InputKind{"palette.tga", "-colors 12 -type Palette", 8, false, 0},
+                    InputKind{"dxt1.dds", "-define dds:compression=dxt1 -define dds:mipmaps=3", 24, false, 3},
+                    InputKind{"dxt5-alpha.dds",
+                              "-alpha set -channel A -fx 0.5 +channel -define dds:compression=dxt5 "
+                              "-define dds:mipmaps=0",
+                              32, true, 0},
+                    InputKind{"uncompressed.dds", "-define dds:compression=none -define dds:mipmaps=0", 24, false, 0}),
+    [](const testing::TestParamInfo<InputKind>& param_info) {
+        std::string name = param_info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        return name;
+    });
+
+} // namespace

@@ -1,0 +1,140 @@
+// skarvel-thumbnailer -s SIZE INPUT OUTPUT.png: a freedesktop thumbnailer, so
+// that file managers show DDS and TGA pictures. The picture is decoded as the
+// converter decodes it (DDS by our own reader, all in the isolated helper),
+// fitted into SIZE x SIZE with its aspect and alpha kept, and written as PNG.
+// A file that cannot be read leaves no output and a non-zero status, which
+// file managers take as "no thumbnail".
+
+#include <IL/il.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "apps/thumbnailer/thumbnail_scale.h"
+#include "core/atomic_output.h"
+#include "decode/isolated_decode.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 1;
+// A file manager gives a thumbnailer a few seconds; a picture that takes
+// longer to decode is not worth the wait.
+constexpr int kDecodeTimeoutMs = 10000;
+constexpr uint64_t kDecodeMemoryBytes = uint64_t{1} << 30;
+
+struct Arguments {
+    uint32_t size = 0;
+    std::string input;
+    std::string output;
+};
+
+const char* const kUsage = "Usage: skarvel-thumbnailer -s SIZE INPUT OUTPUT.png\n"
+                           "Writes a PNG thumbnail of INPUT (DDS, TGA, BMP, JPEG, PNG or PSD) that fits in\n"
+                           "SIZE x SIZE pixels, keeping its aspect and transparency. For file managers.\n";
+
+bool parse(int argc, char** argv, Arguments& arguments)
+{
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "-s" && i + 1 < argc) {
+            char* end = nullptr;
+            errno = 0;
+            const long size = std::strtol(argv[++i], &end, 10);
+            if (errno != 0 || *end != '\0' || size < 1 || size > 4096)
+                return false;
+            arguments.size = static_cast<uint32_t>(size);
+        } else {
+            files.push_back(argument);
+        }
+    }
+    if (files.size() != 2 || arguments.size == 0)
+        return false;
+    arguments.input = files[0];
+    arguments.output = files[1];
+    return true;
+}
+
+// The bound image as top-down 8-bit RGBA.
+bool bound_rgba(std::vector<uint8_t>& rgba, thumbnail::Size& size)
+{
+    if (ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) != IL_TRUE)
+        return false;
+    size.width = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
+    size.height = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
+    const uint8_t* data = ilGetData();
+    if (data == nullptr || size.width == 0 || size.height == 0)
+        return false;
+    rgba.assign(data, data + size_t{size.width} * size.height * 4);
+    return true;
+}
+
+bool write_png(const std::vector<uint8_t>& rgba, thumbnail::Size size, const std::string& path)
+{
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    std::vector<uint8_t> pixels = rgba;
+    if (ilTexImage(size.width, size.height, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data()) != IL_TRUE)
+        return false;
+    ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
+    AtomicOutput output;
+    if (!output.begin(path.c_str()))
+        return false;
+    if (ilSave(IL_PNG, output.temp_path().c_str()) != IL_TRUE) {
+        output.discard();
+        return false;
+    }
+    return output.commit();
+}
+
+int run(const Arguments& arguments)
+{
+    ilInit();
+    ilEnable(IL_ORIGIN_SET);
+    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
+    ilEnable(IL_FILE_OVERWRITE);
+    set_decode_limits(kDecodeTimeoutMs, kDecodeMemoryBytes);
+    ILuint image = 0;
+    ilGenImages(1, &image);
+    ilBindImage(image);
+    const DecodeOutcome outcome = load_isolated(IL_TYPE_UNKNOWN, arguments.input.c_str());
+    if (!outcome.ok) {
+        std::fprintf(stderr, "skarvel-thumbnailer: %s: %s\n", arguments.input.c_str(), outcome.reason.c_str());
+        return kExitFailed;
+    }
+    std::vector<uint8_t> rgba;
+    thumbnail::Size from;
+    if (!bound_rgba(rgba, from)) {
+        std::fprintf(stderr, "skarvel-thumbnailer: %s: not a valid image\n", arguments.input.c_str());
+        return kExitFailed;
+    }
+    const thumbnail::Size to = thumbnail::fitted(from.width, from.height, arguments.size);
+    if (!write_png(thumbnail::shrink_rgba(rgba, from, to), to, arguments.output)) {
+        std::fprintf(stderr, "skarvel-thumbnailer: cannot write %s\n", arguments.output.c_str());
+        return kExitFailed;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Arguments arguments;
+    if (!parse(argc, argv, arguments)) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
+    }
+    try {
+        return run(arguments);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "skarvel-thumbnailer: %s\n", failure.what());
+        return kExitFailed;
+    }
+}

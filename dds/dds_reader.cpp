@@ -1,0 +1,301 @@
+#include "dds/dds_reader.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "dds/bc1_3_decode.h"
+#include "dds/bc4_5_decode.h"
+#include "dds/bc6h_decode.h"
+#include "dds/bc7_decode.h"
+#include "dds/dxgi_formats.h"
+#include "dds/mask_pixels.h"
+
+namespace dds_reader {
+
+namespace {
+
+constexpr size_t kMagicBytes = 4;
+constexpr size_t kHeaderBytes = 124;
+constexpr size_t kDx10Bytes = 20;
+constexpr size_t kPixelFormatOffset = kMagicBytes + 72;
+
+// Header flags and capabilities.
+constexpr uint32_t kFlagDepth = 0x800000;
+constexpr uint32_t kCaps2CubeMap = 0x200;
+constexpr uint32_t kCaps2AllFaces = 0xfc00;
+constexpr uint32_t kCaps2Volume = 0x200000;
+// The DX10 header's resource dimensions and flags.
+constexpr uint32_t kDimension1D = 2;
+constexpr uint32_t kDimension2D = 3;
+constexpr uint32_t kDimension3D = 4;
+constexpr uint32_t kMiscCube = 0x4;
+
+uint32_t read_u32(const uint8_t* p)
+{
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The header's fields, by their offset after the magic.
+struct Header {
+    uint32_t size, flags, height, width, depth, mip_count, caps2;
+};
+
+Header header_fields(const uint8_t* bytes)
+{
+    const uint8_t* h = bytes + kMagicBytes;
+    return Header{read_u32(h),      read_u32(h + 4),  read_u32(h + 8),  read_u32(h + 12),
+                  read_u32(h + 20), read_u32(h + 24), read_u32(h + 108)};
+}
+
+uint64_t saturating_multiply(uint64_t a, uint64_t b)
+{
+    if (a != 0 && b > UINT64_MAX / a)
+        return UINT64_MAX;
+    return a * b;
+}
+
+uint64_t saturating_add(uint64_t a, uint64_t b)
+{
+    return b > UINT64_MAX - a ? UINT64_MAX : a + b;
+}
+
+uint32_t full_chain_length(uint32_t width, uint32_t height, uint32_t depth)
+{
+    return static_cast<uint32_t>(std::bit_width(std::max({width, height, depth})));
+}
+
+Error read_legacy_layout(const Header& header, Info& info)
+{
+    if (header.caps2 & kCaps2Volume || (header.flags & kFlagDepth && header.depth > 1)) {
+        info.depth = std::max<uint32_t>(header.depth, 1);
+        info.layout = info.depth > 1 ? Layout::Volume : Layout::Texture2D;
+    }
+    if (header.caps2 & kCaps2CubeMap) {
+        if (info.layout == Layout::Volume)
+            return Error::BadLayout;
+        const int faces = std::popcount(header.caps2 & kCaps2AllFaces);
+        info.faces = faces == 0 ? 6 : static_cast<uint32_t>(faces);
+        info.layout = Layout::CubeMap;
+    }
+    return Error::None;
+}
+
+Error read_dx10_header(const uint8_t* bytes, const Header& header, Info& info)
+{
+    const uint8_t* dx10 = bytes + kMagicBytes + kHeaderBytes;
+    const uint32_t dxgi = read_u32(dx10);
+    const uint32_t dimension = read_u32(dx10 + 4);
+    const uint32_t misc = read_u32(dx10 + 8);
+    info.array_size = read_u32(dx10 + 12);
+    if (info.array_size == 0)
+        return Error::ZeroSize;
+    if (info.array_size > kMaxSide)
+        return Error::TooLarge;
+    switch (dimension) {
+    case kDimension1D: info.height = std::max<uint32_t>(info.height, 1); break;
+    case kDimension2D: break;
+    case kDimension3D:
+        if (misc & kMiscCube)
+            return Error::BadLayout;
+        info.depth = std::max<uint32_t>(header.depth, 1);
+        break;
+    default: return Error::BadLayout;
+    }
+    if (misc & kMiscCube)
+        info.faces = 6;
+    if (info.depth > 1)
+        info.layout = Layout::Volume;
+    else if (info.faces > 1)
+        info.layout = Layout::CubeMap;
+    else if (info.array_size > 1)
+        info.layout = Layout::Array;
+    return pixel_format_from_dxgi(dxgi, info.format);
+}
+
+Error check_sizes(const Header& header, Info& info)
+{
+    if (info.width == 0 || info.height == 0 || info.depth == 0)
+        return Error::ZeroSize;
+    if (info.width > kMaxSide || info.height > kMaxSide || info.depth > kMaxSide)
+        return Error::TooLarge;
+    if (uint64_t{info.width} * info.height > kMaxPixels)
+        return Error::TooLarge;
+    const uint32_t longest = full_chain_length(info.width, info.height, info.depth);
+    const uint32_t levels = std::max<uint32_t>(header.mip_count, 1);
+    if (levels > longest)
+        return Error::BadMipCount;
+    uint64_t per_face = 0;
+    for (uint32_t level = 0; level < levels; ++level) {
+        Level l;
+        l.width = std::max<uint32_t>(info.width >> level, 1);
+        l.height = std::max<uint32_t>(info.height >> level, 1);
+        l.depth = std::max<uint32_t>(info.depth >> level, 1);
+        l.bytes = saturating_multiply(surface_bytes(info.format, l.width, l.height), l.depth);
+        per_face = saturating_add(per_face, l.bytes);
+        info.levels.push_back(l);
+    }
+    info.data_bytes = saturating_multiply(per_face, uint64_t{info.faces} * info.array_size);
+    return Error::None;
+}
+
+// Decodes a surface of 4x4 blocks, dropping the parts of edge blocks beyond
+// the picture.
+template <typename DecodeBlock>
+void decode_blocks(const uint8_t* blocks, uint32_t block_bytes, uint32_t width, uint32_t height, uint8_t* rgba,
+                   DecodeBlock decode)
+{
+    const uint32_t across = (width + 3) / 4;
+    const uint32_t down = (height + 3) / 4;
+    uint8_t texels[64];
+    for (uint32_t by = 0; by < down; ++by) {
+        for (uint32_t bx = 0; bx < across; ++bx, blocks += block_bytes) {
+            decode(blocks, texels);
+            const uint32_t rows = std::min<uint32_t>(4, height - by * 4);
+            const uint32_t columns = std::min<uint32_t>(4, width - bx * 4);
+            for (uint32_t y = 0; y < rows; ++y)
+                std::memcpy(rgba + ((size_t{by} * 4 + y) * width + size_t{bx} * 4) * 4, texels + 16 * y,
+                            size_t{columns} * 4);
+        }
+    }
+}
+
+void decode_rows(const uint8_t* pixels, uint32_t width, uint32_t height, uint64_t pitch, uint8_t* rgba,
+                 const PixelFormat& format)
+{
+    const DxgiFormat* dxgi = format.encoding == Encoding::Dxgi ? find_dxgi_format(format.dxgi) : nullptr;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + y * pitch;
+        uint8_t* out = rgba + size_t{y} * width * 4;
+        if (dxgi != nullptr)
+            dxgi->decode_row(row, width, out);
+        else
+            mask_pixels::decode_row(format.masks, row, width, out);
+    }
+}
+
+void decode_surface(const uint8_t* data, const Info& info, uint8_t* rgba)
+{
+    const PixelFormat& f = info.format;
+    const uint32_t w = info.width;
+    const uint32_t h = info.height;
+    const bool s = f.is_signed;
+    switch (f.encoding) {
+    case Encoding::BC1: decode_blocks(data, 8, w, h, rgba, bc1_3::decode_bc1); break;
+    case Encoding::BC2: decode_blocks(data, 16, w, h, rgba, bc1_3::decode_bc2); break;
+    case Encoding::BC3: decode_blocks(data, 16, w, h, rgba, bc1_3::decode_bc3); break;
+    case Encoding::BC4:
+        decode_blocks(data, 8, w, h, rgba, [s](const uint8_t* b, uint8_t* o) { bc4_5::decode_bc4(b, s, o); });
+        break;
+    case Encoding::BC5:
+        decode_blocks(data, 16, w, h, rgba, [s](const uint8_t* b, uint8_t* o) { bc4_5::decode_bc5(b, s, o); });
+        break;
+    case Encoding::BC6H:
+        decode_blocks(data, 16, w, h, rgba, [s](const uint8_t* b, uint8_t* o) { bc6h::decode_block(b, s, o); });
+        break;
+    case Encoding::BC7: decode_blocks(data, 16, w, h, rgba, bc7::decode_block); break;
+    case Encoding::Masks:
+    case Encoding::Dxgi: decode_rows(data, w, h, (uint64_t{w} * f.pixel_bits + 7) / 8, rgba, f); break;
+    }
+}
+
+void unpremultiply(uint8_t* p)
+{
+    const int a = p[3];
+    if (a == 0 || a == 255)
+        return;
+    for (int c = 0; c < 3; ++c)
+        p[c] = static_cast<uint8_t>(std::min(255, (p[c] * 255 + a / 2) / a));
+}
+
+// x in alpha, y in green; z rebuilt from unit length.
+void normal_from_alpha(uint8_t* p)
+{
+    const float x = p[3] / 127.5f - 1.0f;
+    const float y = p[1] / 127.5f - 1.0f;
+    const float z = std::sqrt(std::max(0.0f, 1.0f - x * x - y * y));
+    p[0] = p[3];
+    p[2] = static_cast<uint8_t>(std::lround((z + 1.0f) * 127.5f));
+    p[3] = 255;
+}
+
+void apply_fixup(Fixup fixup, std::vector<uint8_t>& rgba)
+{
+    if (fixup == Fixup::None)
+        return;
+    for (size_t i = 0; i + 4 <= rgba.size(); i += 4) {
+        uint8_t* p = &rgba[i];
+        switch (fixup) {
+        case Fixup::None: break;
+        case Fixup::Unpremultiply: unpremultiply(p); break;
+        case Fixup::RedInAlpha:
+            p[0] = p[3];
+            p[3] = 255;
+            break;
+        case Fixup::NormalInAlpha: normal_from_alpha(p); break;
+        case Fixup::SwapRedGreen: std::swap(p[0], p[1]); break;
+        }
+    }
+}
+
+} // namespace
+
+bool looks_like_dds(const uint8_t* bytes, size_t size)
+{
+    return size >= kMagicBytes && std::memcmp(bytes, "DDS ", kMagicBytes) == 0;
+}
+
+Error read_info(const uint8_t* bytes, size_t size, Info& info)
+{
+    info = Info{};
+    info.file_bytes = size;
+    if (!looks_like_dds(bytes, size))
+        return Error::NotDds;
+    if (size < kMagicBytes + kHeaderBytes)
+        return Error::TruncatedHeader;
+    const Header header = header_fields(bytes);
+    if (header.size != kHeaderBytes)
+        return Error::BadHeaderSize;
+    info.width = header.width;
+    info.height = header.height;
+    Error error = pixel_format_from_legacy(bytes + kPixelFormatOffset, info.format);
+    info.dx10_header = info.format.fourcc == 0x30315844; // "DX10"
+    if (info.dx10_header) {
+        if (size < kMagicBytes + kHeaderBytes + kDx10Bytes)
+            return Error::TruncatedHeader;
+        info.format = PixelFormat{};
+        error = read_dx10_header(bytes, header, info);
+        info.data_offset = kMagicBytes + kHeaderBytes + kDx10Bytes;
+    } else {
+        if (error == Error::None)
+            error = read_legacy_layout(header, info);
+        info.data_offset = kMagicBytes + kHeaderBytes;
+    }
+    if (error != Error::None)
+        return error;
+    error = check_sizes(header, info);
+    if (error != Error::None)
+        return error;
+    info.data_short = info.data_bytes > size - info.data_offset;
+    return Error::None;
+}
+
+Error read_picture(const uint8_t* bytes, size_t size, Picture& picture)
+{
+    picture.rgba.clear();
+    Error error = read_info(bytes, size, picture.info);
+    if (error != Error::None)
+        return error;
+    const Info& info = picture.info;
+    const uint64_t first_surface = surface_bytes(info.format, info.width, info.height);
+    if (first_surface > size - info.data_offset)
+        return Error::TruncatedData;
+    picture.rgba.resize(size_t{info.width} * info.height * 4);
+    decode_surface(bytes + info.data_offset, info, picture.rgba.data());
+    apply_fixup(info.format.fixup, picture.rgba);
+    return Error::None;
+}
+
+} // namespace dds_reader

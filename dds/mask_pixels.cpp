@@ -1,0 +1,133 @@
+#include "dds/mask_pixels.h"
+
+#include <algorithm>
+#include <bit>
+#include <vector>
+
+namespace mask_pixels {
+
+namespace {
+
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0;
+    int bits = 0;
+};
+
+Channel channel(uint32_t mask)
+{
+    Channel c;
+    c.mask = mask;
+    if (mask != 0) {
+        c.shift = std::countr_zero(mask);
+        c.bits = std::popcount(mask);
+    }
+    return c;
+}
+
+bool contiguous(uint32_t mask)
+{
+    if (mask == 0)
+        return true;
+    const uint32_t run = mask >> std::countr_zero(mask);
+    return (run & (run + 1)) == 0;
+}
+
+uint8_t widen(uint32_t pixel, const Channel& c, bool is_signed)
+{
+    const uint32_t value = (pixel & c.mask) >> c.shift;
+    if (c.bits == 1)
+        return value ? 255 : 0;
+    if (is_signed) {
+        const int64_t max = (int64_t{1} << (c.bits - 1)) - 1;
+        const int64_t sign = int64_t{1} << (c.bits - 1);
+        int64_t v = static_cast<int64_t>((value ^ sign)) - sign;
+        v = std::max(v, -max);
+        return static_cast<uint8_t>(((v + max) * 255 + max) / (2 * max));
+    }
+    const uint64_t max = (uint64_t{1} << c.bits) - 1;
+    return static_cast<uint8_t>((value * uint64_t{255} + max / 2) / max);
+}
+
+} // namespace
+
+bool supported(const dds_reader::ChannelMasks& masks)
+{
+    const uint32_t bits = masks.bit_count;
+    if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return false;
+    const uint32_t all = masks.red | masks.green | masks.blue | masks.alpha;
+    if (all == 0 || (bits < 32 && (all >> bits) != 0))
+        return false;
+    const uint32_t list[4] = {masks.red, masks.green, masks.blue, masks.alpha};
+    uint32_t seen = 0;
+    for (uint32_t mask : list) {
+        if (!contiguous(mask) || (seen & mask) != 0)
+            return false;
+        seen |= mask;
+    }
+    return true;
+}
+
+void decode_row(const dds_reader::ChannelMasks& masks, const uint8_t* pixels, uint32_t width, uint8_t* rgba)
+{
+    const Channel red = channel(masks.red);
+    const Channel green = channel(masks.green);
+    const Channel blue = channel(masks.blue);
+    const Channel alpha = channel(masks.alpha);
+    const uint32_t bytes = masks.bit_count / 8;
+    const bool is_signed = masks.is_signed;
+    for (uint32_t x = 0; x < width; ++x, pixels += bytes, rgba += 4) {
+        uint32_t pixel = 0;
+        for (uint32_t b = 0; b < bytes; ++b)
+            pixel |= static_cast<uint32_t>(pixels[b]) << (8 * b);
+        const uint8_t r = red.mask ? widen(pixel, red, is_signed) : 0;
+        if (masks.luminance) {
+            rgba[0] = rgba[1] = rgba[2] = r;
+        } else {
+            rgba[0] = r;
+            rgba[1] = green.mask ? widen(pixel, green, is_signed) : 0;
+            rgba[2] = blue.mask ? widen(pixel, blue, is_signed) : 0;
+        }
+        rgba[3] = alpha.mask ? widen(pixel, alpha, false) : 255;
+    }
+}
+
+std::string name(const dds_reader::ChannelMasks& masks)
+{
+    struct Named {
+        char letter;
+        Channel channel;
+    };
+    std::vector<Named> parts;
+    if (masks.luminance) {
+        parts.push_back({'L', channel(masks.red)});
+    } else if (masks.is_signed) {
+        parts.push_back({'U', channel(masks.red)});
+        parts.push_back({'V', channel(masks.green)});
+        parts.push_back({'W', channel(masks.blue)});
+    } else {
+        parts.push_back({'R', channel(masks.red)});
+        parts.push_back({'G', channel(masks.green)});
+        parts.push_back({'B', channel(masks.blue)});
+    }
+    parts.push_back({'A', channel(masks.alpha)});
+    std::erase_if(parts, [](const Named& part) { return part.channel.mask == 0; });
+    std::sort(parts.begin(), parts.end(),
+              [](const Named& a, const Named& b) { return a.channel.shift > b.channel.shift; });
+    std::string text;
+    int top = static_cast<int>(masks.bit_count);
+    for (const Named& part : parts) {
+        const int end = part.channel.shift + part.channel.bits;
+        if (end < top) {
+            text.push_back('X');
+            text.append(std::to_string(top - end));
+        }
+        text.push_back(part.letter);
+        text.append(std::to_string(part.channel.bits));
+        top = part.channel.shift;
+    }
+    return text;
+}
+
+} // namespace mask_pixels
