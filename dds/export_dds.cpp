@@ -61,6 +61,33 @@ bool bring_to_8_bits_per_channel(const std::string& input_name)
     return false;
 }
 
+// Grey, grey-with-alpha, alpha-only and palette pictures are textures like
+// any other once their pixels are spelled out in colour; the compressor takes
+// 3 or 4 bytes per pixel only.
+ILenum colour_format_for(ILint format)
+{
+    switch (format) {
+    case IL_LUMINANCE: return IL_RGB;
+    case IL_LUMINANCE_ALPHA:
+    case IL_ALPHA: return IL_RGBA;
+    case IL_COLOUR_INDEX: {
+        const ILint palette = ilGetInteger(IL_PALETTE_TYPE);
+        return palette == IL_PAL_RGBA32 || palette == IL_PAL_BGRA32 ? IL_RGBA : IL_RGB;
+    }
+    default: return 0;
+    }
+}
+
+bool bring_to_colour(const std::string& input_name)
+{
+    const ILenum colour = colour_format_for(ilGetInteger(IL_IMAGE_FORMAT));
+    if (colour == 0 || ilConvertImage(colour, IL_UNSIGNED_BYTE))
+        return true;
+    app_log.log_kind_event(kCriticalEvent, "Can't bring \"%s\" to 24 or 32 bits per pixel for DDS export",
+                           input_name.c_str());
+    return false;
+}
+
 // The compressor reads blue first unless told to exchange red and blue; the
 // library says per image in which order it hands the channels over.
 bool pixels_are_red_first()
@@ -102,7 +129,7 @@ void log_too_large(const DdsImage& image, const std::string& input_name)
 bool take_bound_image(DdsImage& image, const std::string& input_name)
 {
     image = DdsImage{};
-    if (!bring_to_8_bits_per_channel(input_name))
+    if (!bring_to_8_bits_per_channel(input_name) || !bring_to_colour(input_name))
         return false;
     image.pixels = ilGetData();
     ILinfo info{};
@@ -145,10 +172,28 @@ void check_mipmaps_allowed(DdsImage& image, const std::string& input_name)
     }
 }
 
+// The compressor codes DXTn only for sides that are powers of two; a picture
+// that passes the multiple-of-4 test without them (most photographs) is kept
+// whole as A8R8G8B8 rather than refused.
+void check_dxt_needs_power_of_two(const DdsImage& image, const std::string& input_name)
+{
+    if (!image.bDxtAllowed || image.bMipmapsAllowed)
+        return;
+    app_log.log_kind_event(kWarningEvent,
+                           "DXT3 needs sides that are powers of 2: \"%s\" (%ux%u) is written as A8R8G8B8 "
+                           "without mip-maps",
+                           input_name.c_str(), static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
+}
+
+bool dxt3_chosen(const DdsImage& image)
+{
+    return image.bDxtAllowed && image.bMipmapsAllowed;
+}
+
 void set_per_image_fields(const DdsImage& image)
 {
     dds_profile.nMipMode = image.bMipmapsAllowed ? kMipGenerate : kMipNone;
-    dds_profile.nSurfaceFormat = image.bDxtAllowed ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
+    dds_profile.nSurfaceFormat = dxt3_chosen(image) ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
     dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
 }
 
@@ -163,8 +208,7 @@ void log_refusal_reason(int result, const DdsImage& image, const std::string& in
 {
     if (result == kDdsBadBytesPerPixel)
         app_log.log_kind_event(kWarningEvent,
-                               "DDS textures are made from 24- or 32-bit pixels: \"%s\" has %d byte(s) per pixel "
-                               "(greyscale and palette images are not converted)",
+                               "DDS textures are made from 24- or 32-bit pixels: \"%s\" has %d byte(s) per pixel",
                                input_name.c_str(), image.bytes_per_pixel);
     else if (result == kDdsNotPowerOfTwo)
         app_log.log_kind_event(
@@ -236,6 +280,7 @@ bool export_bound_image(const char* output_path, const DdsOptions& options)
         return false;
     check_dxt_allowed(current_image, input_name);
     check_mipmaps_allowed(current_image, input_name);
+    check_dxt_needs_power_of_two(current_image, input_name);
 
     AtomicOutput output;
     if (!output.begin(output_path)) {
