@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/atomic_output.h"
+#include "dds/dds_file.h"
 #include "log/LogXML.h"
 #include "core/paths.h"
 #include "core/run_state.h"
@@ -34,6 +35,7 @@ struct DdsImage {
     bool bDxtAllowed = false;
     bool bMipmapsAllowed = false;
     bool bSwapRedBlue = false;
+    bool cube = false;
     std::vector<uint8_t> top_down; // a top-row-first copy when the library keeps the bottom row first
 };
 
@@ -147,9 +149,15 @@ bool take_bound_image(DdsImage& image, const std::string& input_name)
     return true;
 }
 
+// The sides the size rules judge: one face's for a cube map.
+uint32_t face_width(const DdsImage& image)
+{
+    return image.cube ? image.width / 6 : image.width;
+}
+
 void check_dxt_allowed(DdsImage& image, const std::string& input_name)
 {
-    image.bDxtAllowed = check_dxt_dimension(image.width) && check_dxt_dimension(image.height);
+    image.bDxtAllowed = check_dxt_dimension(face_width(image)) && check_dxt_dimension(image.height);
     if (image.bDxtAllowed)
         return;
     app_log.log_kind_event(kWarningEvent, "DTX3 compression disabled for this image: \"%s\"", input_name.c_str());
@@ -161,7 +169,7 @@ void check_dxt_allowed(DdsImage& image, const std::string& input_name)
 
 void check_mipmaps_allowed(DdsImage& image, const std::string& input_name)
 {
-    image.bMipmapsAllowed = is_power_of_two(image.width) && is_power_of_two(image.height);
+    image.bMipmapsAllowed = is_power_of_two(face_width(image)) && is_power_of_two(image.height);
     if (image.bMipmapsAllowed)
         return;
     app_log.log_kind_event(kWarningEvent, "Mipmaps levels disabled for this image: \"%s\"", input_name.c_str());
@@ -193,6 +201,7 @@ bool dxt3_chosen(const DdsImage& image)
 void set_per_image_fields(const DdsImage& image)
 {
     dds_profile.nMipMode = image.bMipmapsAllowed ? kMipGenerate : kMipNone;
+    dds_profile.nTextureKind = image.cube ? kTextureCube : kTexture2D;
     dds_profile.nSurfaceFormat = dxt3_chosen(image) ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
     dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
 }
@@ -216,14 +225,26 @@ void log_refusal_reason(int result, const DdsImage& image, const std::string& in
             input_name.c_str(), static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
 }
 
-void log_unexpected_refusal(int result, const std::string& input_name)
+void log_unexpected_refusal(int result, const std::string& input_name, const DdsOptions& options)
 {
     if (is_known_refusal(result))
         return;
+    const DdsImage& image = current_image;
     if (result == kDdsTooLarge)
-        log_too_large(current_image, input_name);
+        log_too_large(image, input_name);
     else if (result == kDdsOutOfMemory)
         app_log.log_kind_event(kCriticalEvent, "Not enough memory to compress \"%s\"", input_name.c_str());
+    else if (result == kDdsNotACubeStrip)
+        app_log.log_kind_event(kCriticalEvent,
+                               "A cube map needs six square faces side by side: \"%s\" is %ux%u, not six times as "
+                               "wide as high",
+                               input_name.c_str(), image.width, image.height);
+    else if (result == kDdsTooManyLevels)
+        app_log.log_kind_event(
+            kCriticalEvent, "\"%s\" (%ux%u) has at most %d mip-map levels, not %d", input_name.c_str(),
+            face_width(image), image.height,
+            dds_file::level_count(static_cast<int32_t>(face_width(image)), static_cast<int32_t>(image.height), true),
+            options.mip_levels);
     else
         app_log.log_kind_event(kCriticalEvent, "The texture compressor refused \"%s\" (%d)", input_name.c_str(),
                                result);
@@ -257,7 +278,7 @@ bool write_dds_file(AtomicOutput& output, const char* output_path, const std::st
         // The usual refusals are reported by the batch conversion; anything
         // else the compressor says is news the log must carry.
         log_refusal_reason(result, current_image, input_name);
-        log_unexpected_refusal(result, input_name);
+        log_unexpected_refusal(result, input_name, options);
         output.discard();
         return false;
     }
@@ -278,9 +299,16 @@ bool export_bound_image(const char* output_path, const DdsOptions& options)
     std::string input_name = input_file_name();
     if (!take_bound_image(current_image, input_name))
         return false;
-    check_dxt_allowed(current_image, input_name);
-    check_mipmaps_allowed(current_image, input_name);
-    check_dxt_needs_power_of_two(current_image, input_name);
+    current_image.cube = options.cube;
+    // A format chosen by the caller is written at any size: the desktop
+    // program's size rules, and their warnings, are for its own choice.
+    if (options.format == DdsFormat::kUnchosen) {
+        check_dxt_allowed(current_image, input_name);
+        check_mipmaps_allowed(current_image, input_name);
+        check_dxt_needs_power_of_two(current_image, input_name);
+    } else {
+        current_image.bMipmapsAllowed = true;
+    }
 
     AtomicOutput output;
     if (!output.begin(output_path)) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "apps/cli/dds_cli_options.h"
 #include "core/formats.h"
 #include "core/paths.h"
 
@@ -76,6 +77,8 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
                    "seconds a file may take to decode before it counts as failed; default: 20");
     app.add_option("files", options.files, "the images to convert")->required();
     app.set_version_flag("--version", "skarvel-cli 1.20");
+    DdsCliChoices dds_choices;
+    add_dds_options(app, dds_choices);
 
     try {
         app.parse(argc, argv);
@@ -110,6 +113,10 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
         return usage_error("the time limit must be 1 to 3600 seconds, not " + std::to_string(options.timeout_seconds));
     if (options.output_dir.empty() || options.log_path.empty())
         return usage_error("an empty path was given");
+    DdsCliResolution dds = resolve_dds_options(dds_choices);
+    if (!dds.problem.empty())
+        return usage_error(dds.problem);
+    options.dds = dds.options;
     std::string problem = file_problem(options.files, options.from);
     if (!problem.empty())
         return usage_error(problem);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "dds/dds_options.h"
+
 struct CliOptions {
     int to = 0;                   // output filter index, 1 to 6
     int from = 0;                 // input filter index; 0: each file's own extension
@@ -15,6 +17,7 @@ struct CliOptions {
     int timeout_seconds = 20;     // per file, for decoding
     std::string log_path = "Skarv.xml";
     std::vector<std::string> files;
+    DdsOptions dds; // the DDS options; nothing chosen by default
 };
 
 struct CliParse {
