@@ -70,11 +70,17 @@ void fade(Level& level, int index, const Effects& effects)
     }
 }
 
+// Counted as it will be stored, so that rounding cannot undo the search.
+int scaled_alpha(uint8_t alpha, double scale)
+{
+    return static_cast<int>(std::min(255.0, std::round(alpha * scale)));
+}
+
 double coverage_scaled(const Level& level, int reference, double scale)
 {
     size_t above = 0;
     for (size_t i = 3; i < level.texels.size(); i += 4) {
-        above += level.texels[i] * scale > reference ? 1 : 0;
+        above += scaled_alpha(level.texels[i], scale) > reference ? 1 : 0;
     }
     return static_cast<double>(above) / static_cast<double>(level.texels.size() / 4);
 }
@@ -98,7 +104,7 @@ void keep_coverage(Level& level, int reference, double target)
                              ? low
                              : high;
     for (size_t i = 3; i < level.texels.size(); i += 4) {
-        level.texels[i] = static_cast<uint8_t>(std::min(255.0, std::round(level.texels[i] * scale)));
+        level.texels[i] = static_cast<uint8_t>(scaled_alpha(level.texels[i], scale));
     }
 }
 
@@ -122,11 +128,11 @@ void apply_to_lower(Level& level, int index, const Effects& effects, double top_
     if (effects.coverage_reference) {
         keep_coverage(level, *effects.coverage_reference, top_coverage);
     }
-    if (effects.threshold) {
-        threshold_alpha(level);
-    }
     if (effects.fade) {
         fade(level, index, effects);
+    }
+    if (effects.threshold) {
+        threshold_alpha(level);
     }
     treat_border(level, effects);
 }

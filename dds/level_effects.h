@@ -35,7 +35,7 @@ double alpha_coverage(const mip_chain::Level& level, int reference);
 void apply_to_top(mip_chain::Level& level, const Effects& effects);
 
 // Level `index` (1 or more) of the chain: coverage scaled to
-// `top_coverage`, threshold, fade, border.
+// `top_coverage`, fade, threshold (so that alpha ends 0 or 255), border.
 void apply_to_lower(mip_chain::Level& level, int index, const Effects& effects, double top_coverage);
 
 } // namespace level_effects
