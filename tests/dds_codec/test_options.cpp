@@ -338,10 +338,6 @@ TEST(Dither, EachFormatToItsOwnPrecision)
 {
     // A flat colour between two levels of 5, 4 and 6 bits: dithered, both
     // neighbouring levels appear; undithered, one; 255 and 0 stay exact.
-    struct Case {
-        DdsFormat format;
-        int distinct_with_dither;
-    };
     for (const DdsFormat format : {DdsFormat::kR5G6B5, DdsFormat::kA4R4G4B4, DdsFormat::kX1R5G5B5}) {
         for (const bool dither : {false, true}) {
             DdsOptions options;
