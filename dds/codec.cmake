@@ -20,7 +20,8 @@ add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/level_effects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mip_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mip_filters.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/source_pixels.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/source_pixels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/three_colour_block.cpp)
 target_include_directories(skarvel_dds_codec PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(skarvel_dds_codec PRIVATE Threads::Threads)
 skarvel_target_options(skarvel_dds_codec)

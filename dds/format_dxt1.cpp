@@ -7,6 +7,7 @@
 
 #include "dds/block_format.h"
 #include "dds/dxt_block.h"
+#include "dds/three_colour_block.h"
 
 namespace dds_format {
 namespace {
@@ -31,75 +32,33 @@ void encode_opaque_row(const uint8_t* const* rows, int valid_rows, int32_t width
     }
 }
 
-void rgb_of_565(int packed, int* rgb)
-{
-    const int r = (packed >> 11) & 31;
-    const int g = (packed >> 5) & 63;
-    const int b = packed & 31;
-    rgb[0] = (r << 3) | (r >> 2);
-    rgb[1] = (g << 2) | (g >> 4);
-    rgb[2] = (b << 3) | (b >> 2);
-}
-
 // A block with transparent texels: the opaque ones' colours, fitted in
-// 4-colour mode, give the endpoints; the 3-colour palette is the two and
-// their mean.
+// 4-colour mode, give the endpoints the 3-colour fit starts from.
 void encode_three_colour_block(const uint8_t* texels, DdsEncodeMode mode, uint8_t* out)
 {
+    bool counts[16];
     int first_opaque = -1;
-    for (int i = 0; i < 16 && first_opaque < 0; ++i) {
-        if (texels[4 * i + 3] >= kTransparentBelow) {
+    for (int i = 0; i < 16; ++i) {
+        counts[i] = texels[4 * i + 3] >= kTransparentBelow;
+        if (counts[i] && first_opaque < 0) {
             first_opaque = i;
         }
     }
-    uint32_t indices = 0xFFFFFFFFu;
     if (first_opaque < 0) {
-        std::memset(out, 0, 4); // equal endpoints: 3-colour mode, all transparent
-    } else {
-        uint8_t opaque[64];
-        for (int i = 0; i < 16; ++i) {
-            const int from = texels[4 * i + 3] >= kTransparentBelow ? i : first_opaque;
-            std::memcpy(opaque + 4 * i, texels + 4 * from, 4);
-        }
-        uint8_t fitted[8];
-        dxt::encode_colour_block(opaque, mode, fitted);
-        const int a = fitted[0] | fitted[1] << 8;
-        const int b = fitted[2] | fitted[3] << 8;
-        const int low = std::min(a, b);
-        const int high = std::max(a, b);
-        int palette[3][3];
-        rgb_of_565(low, palette[0]);
-        rgb_of_565(high, palette[1]);
-        for (int c = 0; c < 3; ++c) {
-            palette[2][c] = (palette[0][c] + palette[1][c]) / 2;
-        }
-        indices = 0;
-        for (int i = 0; i < 16; ++i) {
-            uint32_t code = 3;
-            if (texels[4 * i + 3] >= kTransparentBelow) {
-                int best = 1 << 30;
-                for (uint32_t k = 0; k < 3; ++k) {
-                    int error = 0;
-                    for (int c = 0; c < 3; ++c) {
-                        const int d = texels[4 * i + 2 - c] - palette[k][c];
-                        error += d * d;
-                    }
-                    if (error < best) {
-                        best = error;
-                        code = k;
-                    }
-                }
-            }
-            indices |= code << (2 * i);
-        }
-        out[0] = static_cast<uint8_t>(low);
-        out[1] = static_cast<uint8_t>(low >> 8);
-        out[2] = static_cast<uint8_t>(high);
-        out[3] = static_cast<uint8_t>(high >> 8);
+        // Equal endpoints: 3-colour mode, every texel transparent.
+        std::memset(out, 0, 4);
+        std::memset(out + 4, 0xFF, 4);
+        return;
     }
-    for (int b = 0; b < 4; ++b) {
-        out[4 + b] = static_cast<uint8_t>(indices >> (8 * b));
+    uint8_t opaque[64];
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(opaque + 4 * i, texels + 4 * (counts[i] ? i : first_opaque), 4);
     }
+    uint8_t fitted[8];
+    dxt::encode_colour_block(opaque, mode, fitted);
+    const auto first = static_cast<uint16_t>(fitted[0] | fitted[1] << 8);
+    const auto second = static_cast<uint16_t>(fitted[2] | fitted[3] << 8);
+    three_colour::encode(texels, counts, first, second, out);
 }
 
 bool has_transparent_texel(const uint8_t* texels)

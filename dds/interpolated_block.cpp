@@ -132,6 +132,81 @@ Fit best_six(const uint8_t* values)
     return fit_with(values, low, high);
 }
 
+// The eight-value mode without a search: each value's code comes from its
+// place along the range, found with one multiplication; the sums for a
+// least-squares refit are gathered on the way.
+struct QuickSums {
+    int64_t ss = 0, st = 0, tt = 0, sv = 0, tv = 0; // in sevenths
+};
+
+Fit quick_eight(const uint8_t* values, int upper, int lower, QuickSums* sums)
+{
+    Fit fit;
+    fit.first = upper;
+    fit.second = lower;
+    // The palette by place along the range: place 0 the lower end, 7 the
+    // upper; codes 1, 7, 6 ... 2, 0. Decoders round the steps down, so a
+    // value may lie nearer the place above the one its share points at.
+    static constexpr uint8_t kCodeAt[9] = {1, 7, 6, 5, 4, 3, 2, 0, 0};
+    int at_place[9];
+    for (int p = 0; p < 8; ++p) {
+        at_place[p] = (p * upper + (7 - p) * lower) / 7;
+    }
+    at_place[8] = 4096; // never nearer, and its square still fits an int
+    const int range = upper - lower;
+    const int reciprocal = (7 << 16) / range;
+    int total = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int v = values[i];
+        const int offset = std::clamp(v - lower, 0, range);
+        int place = std::min(7, (offset * reciprocal + (1 << 15)) >> 16);
+        const int here = v - at_place[place];
+        const int above = v - at_place[place + 1];
+        int d = here;
+        if (above * above < here * here) {
+            ++place;
+            d = above;
+        }
+        fit.codes[i] = kCodeAt[place];
+        total += d * d;
+        if (sums != nullptr) {
+            const int t = 7 - place;
+            sums->ss += place * place;
+            sums->st += place * t;
+            sums->tt += t * t;
+            sums->sv += place * v;
+            sums->tv += t * v;
+        }
+    }
+    fit.error = total;
+    return fit;
+}
+
+// Least-squares endpoints from the sums (upper weighs place / 7).
+bool refit_from_sums(const QuickSums& q, int* upper, int* lower)
+{
+    const int64_t det = q.ss * q.tt - q.st * q.st;
+    if (det == 0) {
+        return false;
+    }
+    // Weights are in sevenths: the solution scales by 7.
+    const double u = 7.0 * static_cast<double>(q.sv * q.tt - q.tv * q.st) / static_cast<double>(det);
+    const double l = 7.0 * static_cast<double>(q.tv * q.ss - q.sv * q.st) / static_cast<double>(det);
+    *upper = std::clamp(static_cast<int>(u + 0.5), 0, 255);
+    *lower = std::clamp(static_cast<int>(l + 0.5), 0, 255);
+    return *upper > *lower;
+}
+
+bool has_extreme(const uint8_t* values)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (values[i] == 0 || values[i] == 255) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void write(const Fit& fit, uint8_t* out)
 {
     out[0] = static_cast<uint8_t>(fit.first);
@@ -159,10 +234,24 @@ void encode(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
         write(flat, out); // every code 0: the first endpoint
         return;
     }
-    const int reach = mode == DdsEncodeMode::kDdsFast ? 0 : mode == DdsEncodeMode::kDdsBest ? 3 : 1;
-    const int refinements = mode == DdsEncodeMode::kDdsFast ? 0 : 2;
-    Fit best = best_eight(values, low, high, reach, refinements);
-    keep_better(best, best_six(values));
+    if (mode == DdsEncodeMode::kDdsBest) {
+        Fit best = best_eight(values, low, high, 3, 2);
+        keep_better(best, best_six(values));
+        write(best, out);
+        return;
+    }
+    // The range's ends, then (by default) one least-squares refit of them;
+    // the six-value mode only where 0 or 255 occur, which it has exactly.
+    QuickSums sums;
+    Fit best = quick_eight(values, high, low, mode == DdsEncodeMode::kDdsFast ? nullptr : &sums);
+    int upper = 0;
+    int lower = 0;
+    if (mode != DdsEncodeMode::kDdsFast && best.error > 0 && refit_from_sums(sums, &upper, &lower)) {
+        keep_better(best, quick_eight(values, upper, lower, nullptr));
+    }
+    if (best.error > 0 && has_extreme(values)) {
+        keep_better(best, best_six(values));
+    }
     write(best, out);
 }
 
