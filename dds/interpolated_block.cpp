@@ -197,6 +197,10 @@ bool refit_from_sums(const QuickSums& q, int* upper, int* lower)
     return *upper > *lower;
 }
 
+// Blocks already this close (a squared error of 2 per value) gain too
+// little from a refit to be worth its time.
+constexpr int kRefitAbove = 32;
+
 bool has_extreme(const uint8_t* values)
 {
     for (int i = 0; i < 16; ++i) {
@@ -246,7 +250,7 @@ void encode(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
     Fit best = quick_eight(values, high, low, mode == DdsEncodeMode::kDdsFast ? nullptr : &sums);
     int upper = 0;
     int lower = 0;
-    if (mode != DdsEncodeMode::kDdsFast && best.error > 0 && refit_from_sums(sums, &upper, &lower)) {
+    if (mode != DdsEncodeMode::kDdsFast && best.error > kRefitAbove && refit_from_sums(sums, &upper, &lower)) {
         keep_better(best, quick_eight(values, upper, lower, nullptr));
     }
     if (best.error > 0 && has_extreme(values)) {
