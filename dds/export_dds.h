@@ -1,7 +1,8 @@
 #pragma once
 // DDS export of the image bound in DevIL: chooses DXT3 or A8R8G8B8 and
-// whether a mip-map chain can be built, explains its choices in the log,
-// fills the compressor's options record and writes the file.
+// whether a mip-map chain can be built (unless the caller's options choose),
+// explains its choices in the log, fills the compressor's options record and
+// writes the file.
 
 #include <cstdint>
 
@@ -23,8 +24,11 @@ extern bool bDdsWriteFailed;
 
 // Writes the image bound in DevIL to `output_path` as a DDS file. True when
 // the whole file has been written and has replaced any earlier file of that
-// name; on false an earlier file is left as it was. `options` carry what a
-// caller chose beyond the profile (the encoder's effort, its threads).
+// name; on false an earlier file is left as it was, and the log says why.
+// `options` carry what a caller chose beyond the profile; with nothing
+// chosen the desktop program's rules hold. A format chosen there is written
+// at any size, with a full chain unless a level count is chosen; a cube
+// strip of the wrong shape or more levels than the chain has fail the file.
 bool export_dds(const char* output_path, const DdsOptions& options = {});
 
 // Fills the run-wide fields of dds_profile, and the per-image ones from the
