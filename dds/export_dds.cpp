@@ -23,6 +23,7 @@ bool bDxtExplained = false;
 bool bMipmapsExplained = false;
 int nDdsFile = -1;
 bool bDdsWriteFailed = false;
+DdsOptions dds_run_options;
 
 namespace {
 

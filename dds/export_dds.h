@@ -22,6 +22,11 @@ extern int nDdsFile;
 // Set by write_dds_bytes when a write fails or stops short.
 extern bool bDdsWriteFailed;
 
+// The options of every export that is given none: the command line sets
+// them once before its run (worker processes inherit them); the desktop
+// program leaves them unchosen. Not touched by reset_dds_export.
+extern DdsOptions dds_run_options;
+
 // Writes the image bound in DevIL to `output_path` as a DDS file. True when
 // the whole file has been written and has replaced any earlier file of that
 // name; on false an earlier file is left as it was, and the log says why.
@@ -29,7 +34,7 @@ extern bool bDdsWriteFailed;
 // chosen the desktop program's rules hold. A format chosen there is written
 // at any size, with a full chain unless a level count is chosen; a cube
 // strip of the wrong shape or more levels than the chain has fail the file.
-bool export_dds(const char* output_path, const DdsOptions& options = {});
+bool export_dds(const char* output_path, const DdsOptions& options = dds_run_options);
 
 // Fills the run-wide fields of dds_profile, and the per-image ones from the
 // image being exported; sets bDdsProfileReady and logs it.

@@ -177,5 +177,6 @@ private:
 
 CliRunResult run_cli(const CliOptions& options, const std::string& program, FILE* out, FILE* err)
 {
+    dds_run_options = options.dds;
     return CliRun(options, program, out, err).run();
 }
