@@ -1,7 +1,9 @@
 // DXT colour-block benchmark: our encoder's two modes against libsquish
-// (ClusterFit, RangeFit) and stb_dxt (high quality) on the same photographs,
-// every result decoded by one decoder; then the whole compressor on a large
-// image: thread speed-up and peak memory.
+// (ClusterFit for DXT3 and for DXT1 with its 3-colour blocks, RangeFit) and
+// stb_dxt (high quality) on the same photographs, every result decoded by one
+// decoder; then interpolated blocks (DXT5 alpha / BC4, BC5) against libsquish
+// and stb_dxt; then the whole compressor on a large image: thread speed-up
+// and peak memory.
 //
 //   dxt_bench [--runs N] [--min-side S] [--big SIDE] [--skip-whole] [--only NAME,...] [--dither] [image ...]
 //
@@ -30,6 +32,7 @@
 #include "dds/compress_dds.h"
 #include "dds/dxt_block.h"
 #include "dds/source_pixels.h"
+#include "dxt_bench_channels.h"
 #include "dxt_bench_peers.h"
 
 namespace {
@@ -50,6 +53,8 @@ struct Encoder {
     // Where the encoder takes several blocks per call (ours, as the
     // compressor calls it): `count` consecutive blocks.
     void (*encode_run)(const uint8_t* texels, size_t count, uint8_t* colour_blocks);
+    // Read as DXT1, where 3-colour blocks count; the others always 4-colour.
+    bool dxt1_decode = false;
 };
 
 void ours_quality(const uint8_t* bgra, uint8_t* colour_block)
@@ -92,7 +97,9 @@ const Encoder kEncoders[] = {
     {"squish ClusterFit", true, bench_peers::squish_cluster_fit, nullptr},
     {"squish RangeFit", true, bench_peers::squish_range_fit, nullptr},
     {"stb_dxt HIGHQUAL", true, bench_peers::stb_high_quality, nullptr},
+    {"squish Cluster DXT1", true, bench_peers::squish_cluster_fit_dxt1, nullptr, true},
 };
+constexpr int kSquishDxt1 = 5;
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
 struct Blocks {
@@ -203,7 +210,11 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
             double error = 0;
             for (size_t i = 0; i < blocks.count; ++i) {
                 uint8_t decoded[64];
-                bench_peers::decode_colour_block(&out[8 * i], decoded);
+                if (enc.dxt1_decode) {
+                    bench_peers::decode_dxt1_block(&out[8 * i], decoded);
+                } else {
+                    bench_peers::decode_colour_block(&out[8 * i], decoded);
+                }
                 const uint8_t* src = &blocks.rgba[64 * i];
                 for (int p = 0; p < 16; ++p) {
                     for (int c = 0; c < 3; ++c) {
@@ -248,6 +259,11 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
                     db[0] >= db[2] - 0.02 && speed[0] >= 12 * speed[2] ? "met" : "NOT met", db[0] - db[2],
                     speed[0] / speed[2]);
     }
+    if (ran[0] && ran[kSquishDxt1]) {
+        std::printf("         quality >= DXT1 ClusterFit (3-colour mode) - 0.02 dB at >= 12x: %s (%+.4f dB, x%.2f)\n",
+                    db[0] >= db[kSquishDxt1] - 0.02 && speed[0] >= 12 * speed[kSquishDxt1] ? "met" : "NOT met",
+                    db[0] - db[kSquishDxt1], speed[0] / speed[kSquishDxt1]);
+    }
     if (ran[1] && ran[4]) {
         std::printf("         fast >= stb_dxt HIGHQUAL at >= 2x its speed:          %s (%+.4f dB, x%.2f)\n",
                     db[1] >= db[4] && speed[1] >= 2 * speed[4] ? "met" : "NOT met", db[1] - db[4], speed[1] / speed[4]);
@@ -271,9 +287,11 @@ double top_level_psnr(const Image& image, Preparation preparation)
         if (preparation == Preparation::kRounded) {
             for (int x = 0; x < w; ++x) {
                 for (int c = 0; c < 3; ++c) {
-                    const int step = c == 1 ? 4 : 8;
-                    const int nearest = (row[4 * x + c] + step / 2) / step * step;
-                    row[4 * x + c] = static_cast<uint8_t>(std::min(nearest, 256 - step));
+                    // The nearest of the bytes a 5:6:5 decoder gives.
+                    const int bits = c == 1 ? 6 : 5;
+                    const int top = (1 << bits) - 1;
+                    const int level = (row[4 * x + c] * top + 127) / 255;
+                    row[4 * x + c] = source_pixels::level_byte(level, bits);
                 }
             }
         }
@@ -479,6 +497,7 @@ int main(int argc, char** argv)
         corpus.push_back(std::move(image));
     }
     run_block_benchmark(corpus, runs, only);
+    run_channel_benchmark(corpus, runs);
     if (dither) {
         run_dither_study(corpus);
     }

@@ -85,6 +85,48 @@ void stb_high_quality(const uint8_t* rgba, uint8_t* colour_block)
     stb_compress_dxt_block(colour_block, rgba, 0, STB_DXT_HIGHQUAL);
 }
 
+void squish_cluster_fit_dxt1(const uint8_t* rgba, uint8_t* colour_block)
+{
+    squish::Compress(rgba, colour_block, squish::kDxt1 | squish::kColourClusterFit);
+}
+
+void decode_dxt1_block(const uint8_t* colour_block, uint8_t* rgba)
+{
+    squish::Decompress(rgba, colour_block, squish::kDxt1);
+}
+
+// libsquish's BC4 and BC5 read the red (and green) byte of RGBA texels.
+void squish_bc4(const uint8_t* values, uint8_t* block)
+{
+    uint8_t rgba[64] = {};
+    for (int i = 0; i < 16; ++i) {
+        rgba[4 * i] = values[i];
+        rgba[4 * i + 3] = 255;
+    }
+    squish::Compress(rgba, block, squish::kBc4);
+}
+
+void squish_bc5(const uint8_t* pairs, uint8_t* block)
+{
+    uint8_t rgba[64] = {};
+    for (int i = 0; i < 16; ++i) {
+        rgba[4 * i] = pairs[2 * i];
+        rgba[4 * i + 1] = pairs[2 * i + 1];
+        rgba[4 * i + 3] = 255;
+    }
+    squish::Compress(rgba, block, squish::kBc5);
+}
+
+void stb_bc4(const uint8_t* values, uint8_t* block)
+{
+    stb_compress_bc4_block(block, values);
+}
+
+void stb_bc5(const uint8_t* pairs, uint8_t* block)
+{
+    stb_compress_bc5_block(block, pairs);
+}
+
 void decode_colour_block(const uint8_t* colour_block, uint8_t* rgba)
 {
     uint8_t block[16];

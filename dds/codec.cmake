@@ -1,12 +1,29 @@
 # The texture compressor: raw pixels in, a DDS file out through a byte sink.
+# One unit per block format (format_*.cpp, listed in formats_table.cpp), per
+# block codec (dxt_block: colour; explicit_alpha_block; interpolated_block:
+# BC4 and DXT5 alpha), plus the header, the chain and its filters.
 add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bc7_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_tables.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/block_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compress_dds.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/compress_plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dxt_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dxt_dispatch.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/source_pixels.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/explicit_alpha_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_bc4_bc5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_dxt1.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_dxt3.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_dxt5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_uncompressed.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formats_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interpolated_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/level_effects.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mip_chain.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/mip_filters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/source_pixels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/three_colour_block.cpp)
 target_include_directories(skarvel_dds_codec PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(skarvel_dds_codec PRIVATE Threads::Threads)
 skarvel_target_options(skarvel_dds_codec)

@@ -14,16 +14,21 @@ constexpr uint32_t kFlagsLinearSize = 0x80000;
 constexpr uint32_t kCapsComplex = 0x8;
 constexpr uint32_t kCapsTexture = 0x1000;
 constexpr uint32_t kCapsMipMap = 0x400000;
-constexpr uint32_t kPixelFourCC = 0x4;
-constexpr uint32_t kPixelRgbAlpha = 0x41;
-constexpr uint32_t kFourCCDxt3 = 0x33545844;
-// Readers of FourCC formats skip the bit count; the field holds 256 here.
-constexpr uint32_t kDxt3BitCount = 256;
+constexpr uint32_t kCaps2CubeAllFaces = 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000;
+constexpr uint32_t kResourceTexture2D = 3;
+constexpr uint32_t kMiscTextureCube = 0x4;
 
-void put_u32(uint8_t*& out, uint32_t value)
+template <typename Record>
+void serialise_words(const Record& record, uint8_t* out)
 {
-    for (int i = 0; i < 4; ++i) {
-        *out++ = static_cast<uint8_t>(value >> (8 * i));
+    // Every field is a 32-bit word.
+    uint32_t words[sizeof(Record) / 4];
+    static_assert(sizeof words == sizeof(Record));
+    std::memcpy(words, &record, sizeof words);
+    for (uint32_t word : words) {
+        for (int i = 0; i < 4; ++i) {
+            *out++ = static_cast<uint8_t>(word >> (8 * i));
+        }
     }
 }
 
@@ -49,57 +54,69 @@ int32_t level_side(int32_t side, int level)
     return reduced < 1 ? 1 : reduced;
 }
 
-uint64_t level_bytes(Surface surface, int32_t width, int32_t height)
+uint64_t level_bytes(const dds_format::BlockFormat& format, int32_t width, int32_t height)
 {
-    const uint64_t w = static_cast<uint64_t>(width);
-    const uint64_t h = static_cast<uint64_t>(height);
-    if (surface == Surface::kDxt3) {
-        return 16 * ((w + 3) / 4) * ((h + 3) / 4);
-    }
-    return w * h * 4;
+    const uint64_t side = static_cast<uint64_t>(format.block_side);
+    const uint64_t across = (static_cast<uint64_t>(width) + side - 1) / side;
+    const uint64_t down = (static_cast<uint64_t>(height) + side - 1) / side;
+    return across * down * static_cast<uint64_t>(format.block_bytes);
 }
 
-DdsHeader make_header(Surface surface, int32_t width, int32_t height, bool chain)
+DdsHeader make_header(const HeaderChoice& choice)
 {
     DdsHeader h{};
     h.dwSize = kHeaderBytes;
     h.dwFlags = kFlagsCaps | kFlagsHeight | kFlagsWidth | kFlagsPixelFormat | kFlagsLinearSize;
-    if (chain) {
+    if (choice.chain) {
         h.dwFlags |= kFlagsMipMapCount;
     }
-    h.dwHeight = static_cast<uint32_t>(height);
-    h.dwWidth = static_cast<uint32_t>(width);
-    h.dwPitchOrLinearSize = static_cast<uint32_t>(level_bytes(surface, width, height));
-    h.dwMipMapCount = chain ? static_cast<uint32_t>(level_count(width, height, true)) : 0;
+    h.dwHeight = static_cast<uint32_t>(choice.height);
+    h.dwWidth = static_cast<uint32_t>(choice.width);
+    h.dwPitchOrLinearSize = static_cast<uint32_t>(level_bytes(*choice.format, choice.width, choice.height));
+    h.dwMipMapCount = choice.chain ? static_cast<uint32_t>(choice.levels) : 0;
     h.ddspf.dwSize = 32;
-    if (surface == Surface::kDxt3) {
-        h.ddspf.dwFlags = kPixelFourCC;
-        h.ddspf.dwFourCC = kFourCCDxt3;
-        h.ddspf.dwRGBBitCount = kDxt3BitCount;
+    if (choice.dx10) {
+        h.ddspf.dwFlags = dds_format::kPixelFourCC;
+        h.ddspf.dwFourCC = dds_format::fourcc('D', 'X', '1', '0');
     } else {
-        h.ddspf.dwFlags = kPixelRgbAlpha;
-        h.ddspf.dwRGBBitCount = 32;
-        h.ddspf.dwRBitMask = 0x00FF0000;
-        h.ddspf.dwGBitMask = 0x0000FF00;
-        h.ddspf.dwBBitMask = 0x000000FF;
-        h.ddspf.dwABitMask = 0xFF000000;
+        const dds_format::LegacyPixelFormat& legacy = choice.format->legacy;
+        h.ddspf.dwFlags = legacy.flags;
+        h.ddspf.dwFourCC = legacy.fourcc;
+        h.ddspf.dwRGBBitCount = legacy.bit_count;
+        h.ddspf.dwRBitMask = legacy.masks[0];
+        h.ddspf.dwGBitMask = legacy.masks[1];
+        h.ddspf.dwBBitMask = legacy.masks[2];
+        h.ddspf.dwABitMask = legacy.masks[3];
     }
     h.dwCaps = kCapsTexture;
-    if (chain) {
+    if (choice.chain) {
         h.dwCaps |= kCapsComplex | kCapsMipMap;
     }
+    if (choice.cube) {
+        h.dwCaps |= kCapsComplex;
+        h.dwCaps2 = kCaps2CubeAllFaces;
+    }
+    return h;
+}
+
+DdsHeaderDx10 make_dx10_header(const HeaderChoice& choice)
+{
+    DdsHeaderDx10 h{};
+    h.dxgiFormat = choice.srgb ? choice.format->dxgi_srgb : choice.format->dxgi;
+    h.resourceDimension = kResourceTexture2D;
+    h.miscFlag = choice.cube ? kMiscTextureCube : 0;
+    h.arraySize = 1;
     return h;
 }
 
 void serialise_header(const DdsHeader& header, uint8_t* out)
 {
-    // Every field is a 32-bit word, so the record is 31 words in a row.
-    uint32_t words[kHeaderBytes / 4];
-    static_assert(sizeof words == sizeof header);
-    std::memcpy(words, &header, sizeof words);
-    for (uint32_t word : words) {
-        put_u32(out, word);
-    }
+    serialise_words(header, out);
+}
+
+void serialise_dx10_header(const DdsHeaderDx10& header, uint8_t* out)
+{
+    serialise_words(header, out);
 }
 
 } // namespace dds_file

@@ -1,7 +1,10 @@
 #pragma once
-// The DDS file's fixed parts: the header record and the level geometry.
+// The DDS file's fixed parts: the header record, the DX10 extension and the
+// level geometry.
 
 #include <cstdint>
+
+#include "dds/block_format.h"
 
 namespace dds_file {
 
@@ -33,22 +36,43 @@ struct DdsHeader {
     uint32_t dwCaps4;
     uint32_t dwReserved2;
 };
+
+struct DdsHeaderDx10 {
+    uint32_t dxgiFormat;
+    uint32_t resourceDimension;
+    uint32_t miscFlag;
+    uint32_t arraySize;
+    uint32_t miscFlags2;
+};
 #pragma pack(pop)
 static_assert(sizeof(DdsHeader) == 124, "the DDS header is 124 bytes on disk");
+static_assert(sizeof(DdsHeaderDx10) == 20, "the DX10 extension is 20 bytes on disk");
 
 constexpr int kHeaderBytes = 124;
+constexpr int kDx10Bytes = 20;
 constexpr uint8_t kMagic[4] = {'D', 'D', 'S', ' '};
-
-enum class Surface { kDxt3, kA8R8G8B8 };
 
 // Number of levels: the bit length of the larger side with a chain, else 1.
 int level_count(int32_t width, int32_t height, bool chain);
 int32_t level_side(int32_t side, int level);
-// Bytes of one level; 64-bit because an A8R8G8B8 level may pass 2^31.
-uint64_t level_bytes(Surface surface, int32_t width, int32_t height);
+// Bytes of one level; 64-bit because an uncompressed level may pass 2^31.
+uint64_t level_bytes(const dds_format::BlockFormat& format, int32_t width, int32_t height);
 
-DdsHeader make_header(Surface surface, int32_t width, int32_t height, bool chain);
-// The header as it lies in the file, little-endian whatever the host.
+struct HeaderChoice {
+    const dds_format::BlockFormat* format = nullptr;
+    int32_t width = 0; // of one face for a cube map
+    int32_t height = 0;
+    bool chain = false; // the mip-map flags and count are written
+    int levels = 1;
+    bool cube = false;
+    bool dx10 = false;
+    bool srgb = false; // with dx10
+};
+
+DdsHeader make_header(const HeaderChoice& choice);
+DdsHeaderDx10 make_dx10_header(const HeaderChoice& choice);
+// The records as they lie in the file, little-endian whatever the host.
 void serialise_header(const DdsHeader& header, uint8_t* out);
+void serialise_dx10_header(const DdsHeaderDx10& header, uint8_t* out);
 
 } // namespace dds_file

@@ -1,5 +1,6 @@
 #include "dds/dxt_block.h"
 #include "dds/dxt_variants.h"
+#include "dds/explicit_alpha_block.h"
 
 #include <algorithm>
 #include <array>
@@ -1761,15 +1762,7 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
 
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out)
 {
-    for (int row = 0; row < 4; ++row) {
-        unsigned word = 0;
-        for (int x = 0; x < 4; ++x) {
-            const unsigned alpha = bgra[4 * (4 * row + x) + 3];
-            word |= ((alpha * 15 + 127) / 255) << (4 * x);
-        }
-        out[2 * row] = static_cast<uint8_t>(word & 0xFF);
-        out[2 * row + 1] = static_cast<uint8_t>(word >> 8);
-    }
+    explicit_alpha::encode(bgra, out);
 }
 
 void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
@@ -1794,9 +1787,8 @@ void decode_dxt3_block(const uint8_t* block, uint8_t* bgra)
         for (int c = 0; c < kChannels; ++c) {
             bgra[4 * i + kTexelOffset[c]] = static_cast<uint8_t>(static_cast<int>(p.value[code][c]));
         }
-        const int nibble = (block[i / 2] >> (4 * (i % 2))) & 0xF;
-        bgra[4 * i + 3] = static_cast<uint8_t>(nibble * 17);
     }
+    explicit_alpha::decode(block, bgra);
 }
 
 int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b)

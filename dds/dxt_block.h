@@ -1,6 +1,7 @@
 #pragma once
-// DXT3 block coding. Texels are 4 bytes each in the order blue, green, red,
-// alpha, 16 of them row by row for one 4x4 block.
+// The DXT colour block (the 8-byte half shared by DXT1, DXT3 and DXT5), and
+// the DXT3 block whole. Texels are 4 bytes each in the order blue, green,
+// red, alpha, 16 of them row by row for one 4x4 block.
 
 #include <cstdint>
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/atomic_output.h"
+#include "dds/dds_file.h"
 #include "log/LogXML.h"
 
 DdsProfile dds_profile;
@@ -33,6 +34,7 @@ struct DdsImage {
     bool bDxtAllowed = false;
     bool bMipmapsAllowed = false;
     bool bSwapRedBlue = false;
+    bool cube = false;
     std::vector<uint8_t> top_down; // a top-row-first copy when the library keeps the bottom row first
 };
 
@@ -57,6 +59,33 @@ bool bring_to_8_bits_per_channel(const std::string& input_name)
         return true;
     fail_with(DdsExportFailure::kNotEightBit);
     app_log.log_kind_event(kCriticalEvent, "Can't bring \"%s\" to 8 bits per channel for DDS export",
+                           input_name.c_str());
+    return false;
+}
+
+// Grey, grey-with-alpha, alpha-only and palette pictures are textures like
+// any other once their pixels are spelled out in colour; the compressor takes
+// 3 or 4 bytes per pixel only.
+ILenum colour_format_for(ILint format)
+{
+    switch (format) {
+    case IL_LUMINANCE: return IL_RGB;
+    case IL_LUMINANCE_ALPHA:
+    case IL_ALPHA: return IL_RGBA;
+    case IL_COLOUR_INDEX: {
+        const ILint palette = ilGetInteger(IL_PALETTE_TYPE);
+        return palette == IL_PAL_RGBA32 || palette == IL_PAL_BGRA32 ? IL_RGBA : IL_RGB;
+    }
+    default: return 0;
+    }
+}
+
+bool bring_to_colour(const std::string& input_name)
+{
+    const ILenum colour = colour_format_for(ilGetInteger(IL_IMAGE_FORMAT));
+    if (colour == 0 || ilConvertImage(colour, IL_UNSIGNED_BYTE))
+        return true;
+    app_log.log_kind_event(kCriticalEvent, "Can't bring \"%s\" to 24 or 32 bits per pixel for DDS export",
                            input_name.c_str());
     return false;
 }
@@ -102,7 +131,7 @@ void log_too_large(const DdsImage& image, const std::string& input_name)
 bool take_bound_image(DdsImage& image, const std::string& input_name)
 {
     image = DdsImage{};
-    if (!bring_to_8_bits_per_channel(input_name))
+    if (!bring_to_8_bits_per_channel(input_name) || !bring_to_colour(input_name))
         return false;
     image.pixels = ilGetData();
     ILinfo info{};
@@ -121,9 +150,15 @@ bool take_bound_image(DdsImage& image, const std::string& input_name)
     return true;
 }
 
+// The sides the size rules judge: one face's for a cube map.
+uint32_t face_width(const DdsImage& image)
+{
+    return image.cube ? image.width / 6 : image.width;
+}
+
 void check_dxt_allowed(DdsImage& image, const std::string& input_name)
 {
-    image.bDxtAllowed = check_dxt_dimension(image.width) && check_dxt_dimension(image.height);
+    image.bDxtAllowed = check_dxt_dimension(face_width(image)) && check_dxt_dimension(image.height);
     if (image.bDxtAllowed)
         return;
     app_log.log_kind_event(kWarningEvent, "DTX3 compression disabled for this image: \"%s\"", input_name.c_str());
@@ -135,7 +170,7 @@ void check_dxt_allowed(DdsImage& image, const std::string& input_name)
 
 void check_mipmaps_allowed(DdsImage& image, const std::string& input_name)
 {
-    image.bMipmapsAllowed = is_power_of_two(image.width) && is_power_of_two(image.height);
+    image.bMipmapsAllowed = is_power_of_two(face_width(image)) && is_power_of_two(image.height);
     if (image.bMipmapsAllowed)
         return;
     app_log.log_kind_event(kWarningEvent, "Mipmaps levels disabled for this image: \"%s\"", input_name.c_str());
@@ -146,10 +181,29 @@ void check_mipmaps_allowed(DdsImage& image, const std::string& input_name)
     }
 }
 
+// The compressor codes DXTn only for sides that are powers of two; a picture
+// that passes the multiple-of-4 test without them (most photographs) is kept
+// whole as A8R8G8B8 rather than refused.
+void check_dxt_needs_power_of_two(const DdsImage& image, const std::string& input_name)
+{
+    if (!image.bDxtAllowed || image.bMipmapsAllowed)
+        return;
+    app_log.log_kind_event(kWarningEvent,
+                           "DXT3 needs sides that are powers of 2: \"%s\" (%ux%u) is written as A8R8G8B8 "
+                           "without mip-maps",
+                           input_name.c_str(), static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
+}
+
+bool dxt3_chosen(const DdsImage& image)
+{
+    return image.bDxtAllowed && image.bMipmapsAllowed;
+}
+
 void set_per_image_fields(const DdsImage& image)
 {
     dds_profile.nMipMode = image.bMipmapsAllowed ? kMipGenerate : kMipNone;
-    dds_profile.nSurfaceFormat = image.bDxtAllowed ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
+    dds_profile.nTextureKind = image.cube ? kTextureCube : kTexture2D;
+    dds_profile.nSurfaceFormat = dxt3_chosen(image) ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
     dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
 }
 
@@ -161,6 +215,9 @@ DdsExportFailure failure_of_result(int result)
     case kDdsNotPowerOfTwo: return DdsExportFailure::kNotPowerOfTwo;
     case kDdsTooLarge: return DdsExportFailure::kTooLarge;
     case kDdsOutOfMemory: return DdsExportFailure::kOutOfMemory;
+    case kDdsNotACubeStrip: return DdsExportFailure::kNotACubeStrip;
+    case kDdsTooManyLevels: return DdsExportFailure::kTooManyLevels;
+    case kDdsChainNotInSource: return DdsExportFailure::kChainNotInSource;
     default: return DdsExportFailure::kCompressorRefused;
     }
 }
@@ -176,8 +233,7 @@ void log_refusal_reason(int result, const DdsImage& image, const std::string& in
 {
     if (result == kDdsBadBytesPerPixel)
         app_log.log_kind_event(kWarningEvent,
-                               "DDS textures are made from 24- or 32-bit pixels: \"%s\" has %d byte(s) per pixel "
-                               "(greyscale and palette images are not converted)",
+                               "DDS textures are made from 24- or 32-bit pixels: \"%s\" has %d byte(s) per pixel",
                                input_name.c_str(), image.bytes_per_pixel);
     else if (result == kDdsNotPowerOfTwo)
         app_log.log_kind_event(
@@ -185,14 +241,26 @@ void log_refusal_reason(int result, const DdsImage& image, const std::string& in
             input_name.c_str(), static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
 }
 
-void log_unexpected_refusal(int result, const std::string& input_name)
+void log_unexpected_refusal(int result, const std::string& input_name, const DdsOptions& options)
 {
     if (is_known_refusal(result))
         return;
+    const DdsImage& image = current_image;
     if (result == kDdsTooLarge)
-        log_too_large(current_image, input_name);
+        log_too_large(image, input_name);
     else if (result == kDdsOutOfMemory)
         app_log.log_kind_event(kCriticalEvent, "Not enough memory to compress \"%s\"", input_name.c_str());
+    else if (result == kDdsNotACubeStrip)
+        app_log.log_kind_event(kCriticalEvent,
+                               "A cube map needs six square faces side by side: \"%s\" is %ux%u, not six times as "
+                               "wide as high",
+                               input_name.c_str(), image.width, image.height);
+    else if (result == kDdsTooManyLevels)
+        app_log.log_kind_event(
+            kCriticalEvent, "\"%s\" (%ux%u) has at most %d mip-map levels, not %d", input_name.c_str(),
+            face_width(image), image.height,
+            dds_file::level_count(static_cast<int32_t>(face_width(image)), static_cast<int32_t>(image.height), true),
+            options.mip_levels);
     else
         app_log.log_kind_event(kCriticalEvent, "The texture compressor refused \"%s\" (%d)", input_name.c_str(),
                                result);
@@ -227,8 +295,13 @@ bool write_dds_file(AtomicOutput& output, const char* output_path, const std::st
         // else the compressor says is news the log must carry.
         fail_with(failure_of_result(result));
         export_result.code = result;
+        if (result == kDdsTooManyLevels) {
+            export_result.levels = options.mip_levels;
+            export_result.max_levels = dds_file::level_count(static_cast<int32_t>(face_width(current_image)),
+                                                             static_cast<int32_t>(current_image.height), true);
+        }
         log_refusal_reason(result, current_image, input_name);
-        log_unexpected_refusal(result, input_name);
+        log_unexpected_refusal(result, input_name, options);
         output.discard();
         return false;
     }
@@ -255,8 +328,16 @@ bool export_bound_image(const char* output_path, const std::string& input_name, 
     export_result.limit = static_cast<int>(kDdsMaxSide);
     if (!taken)
         return false;
-    check_dxt_allowed(current_image, input_name);
-    check_mipmaps_allowed(current_image, input_name);
+    current_image.cube = options.cube;
+    // A format chosen by the caller is written at any size: the desktop
+    // program's size rules, and their warnings, are for its own choice.
+    if (options.format == DdsFormat::kUnchosen) {
+        check_dxt_allowed(current_image, input_name);
+        check_mipmaps_allowed(current_image, input_name);
+        check_dxt_needs_power_of_two(current_image, input_name);
+    } else {
+        current_image.bMipmapsAllowed = true;
+    }
 
     AtomicOutput output;
     if (!output.begin(output_path)) {

@@ -1,7 +1,8 @@
 #pragma once
 // DDS export of the image bound in DevIL: chooses DXT3 or A8R8G8B8 and
-// whether a mip-map chain can be built, explains its choices in the log,
-// fills the compressor's options record and writes the file.
+// whether a mip-map chain can be built (unless the caller's options choose),
+// explains its choices in the log, fills the compressor's options record and
+// writes the file.
 
 #include <cstdint>
 #include <string>

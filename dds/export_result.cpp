@@ -32,6 +32,12 @@ std::string describe_dds_failure(const DdsExportResult& result)
         return "DXT3 textures need sides that are powers of 2, and the picture is " + size_text(result);
     case DdsExportFailure::kNoPixels: return "the picture has no pixels";
     case DdsExportFailure::kOutOfMemory: return "not enough memory to compress it";
+    case DdsExportFailure::kNotACubeStrip:
+        return "a cube map needs six square faces side by side, and the picture is " + size_text(result);
+    case DdsExportFailure::kTooManyLevels:
+        return "the picture's mip-map chain has " + std::to_string(result.max_levels) + " levels, not " +
+               std::to_string(result.levels);
+    case DdsExportFailure::kChainNotInSource: return "the picture holds no mip-map chain to the right of its top level";
     case DdsExportFailure::kCompressorRefused:
         return "the texture compressor refused it (code " + std::to_string(result.code) + ")";
     case DdsExportFailure::kCannotCreate: return "cannot create the output: " + error_text(result.error_number);

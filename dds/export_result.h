@@ -14,6 +14,9 @@ enum class DdsExportFailure : uint8_t {
     kNotPowerOfTwo,     // DXT3 asked of sides that are not powers of two (width, height)
     kNoPixels,          // the image had no pixels
     kOutOfMemory,       // the working buffers could not be had
+    kNotACubeStrip,     // a cube map asked of a picture that is not six square faces side by side
+    kTooManyLevels,     // more mip-map levels asked for than the picture's chain has (levels, max_levels)
+    kChainNotInSource,  // a chain taken from the source, which holds none to the right of the top level
     kCompressorRefused, // any other refusal of the compressor (code)
     kCannotCreate,      // the output could not be created (error_number)
     kWriteFailed,       // writing or replacing the output failed (error_number)
@@ -27,6 +30,8 @@ struct DdsExportResult {
     int bytes_per_pixel = 0;
     int limit = 0;        // kTooLarge: most pixels per side
     int code = 0;         // kCompressorRefused: the compressor's result
+    int levels = 0;       // kTooManyLevels: the levels asked for
+    int max_levels = 0;   // kTooManyLevels: the levels the chain has
     int error_number = 0; // kCannotCreate, kWriteFailed: errno
     std::string detail;   // kException: what it said, if anything
 

@@ -1,5 +1,9 @@
 #include "dds/source_pixels.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 namespace source_pixels {
 namespace {
 
@@ -22,17 +26,43 @@ int threshold(int channel, int32_t x, int32_t y)
 
 } // namespace
 
+uint8_t level_byte(int level, int bits)
+{
+    // The level's bits repeated until they fill the byte, as decoders widen
+    // them.
+    int value = 0;
+    for (int filled = 0; filled < 8; filled += bits) {
+        value = (value << bits) | level;
+    }
+    const int extra = ((8 + bits - 1) / bits) * bits - 8;
+    return static_cast<uint8_t>(value >> extra);
+}
+
 uint8_t dither_channel(uint8_t value, int bits, int32_t x, int32_t y, int channel)
 {
-    const int drop = 8 - bits;
+    if (bits >= 8) {
+        return value;
+    }
     const int top = (1 << bits) - 1;
-    const int kept = value >> drop;
-    const int remainder = value & ((1 << drop) - 1);
-    // remainder / 2^drop of the positions of a tile have a threshold below
-    // remainder x 16 / 2^drop, so the raised share matches the remainder.
-    const int scaled = remainder << (4 - drop);
-    const bool raise = scaled > threshold(channel, x, y) && kept < top;
-    return static_cast<uint8_t>((kept + (raise ? 1 : 0)) << drop);
+    // The level at or below the value, and the next one up: decoders widen a
+    // level by bit replication, so the levels are not evenly 2^(8-bits) apart.
+    int lower = value * top / 255;
+    while (lower < top && level_byte(lower + 1, bits) <= value) {
+        ++lower;
+    }
+    while (level_byte(lower, bits) > value) {
+        --lower;
+    }
+    const int low = level_byte(lower, bits);
+    if (lower == top || low == value) {
+        return static_cast<uint8_t>(low);
+    }
+    const int gap = level_byte(lower + 1, bits) - low;
+    // Raised where the threshold's middle lies below the value's share of
+    // the gap: round(16 x share) of the 16 places of a tile are raised, so
+    // the tile's mean is within 1/32 of a gap of the value.
+    const bool raise = 32 * (value - low) > (2 * threshold(channel, x, y) + 1) * gap;
+    return raise ? level_byte(lower + 1, bits) : static_cast<uint8_t>(low);
 }
 
 namespace {
@@ -43,16 +73,15 @@ struct DitherTables {
     uint8_t value[4][4][4][256];
 };
 
-DitherTables make_dither_tables()
+std::unique_ptr<DitherTables> make_dither_tables(const DitherBits& bits)
 {
-    static constexpr int kBits[4] = {5, 6, 5, 5};
-    DitherTables tables{};
+    auto tables = std::make_unique<DitherTables>();
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
             for (int channel = 0; channel < 4; ++channel) {
                 for (int v = 0; v < 256; ++v) {
-                    tables.value[y][x][channel][v] =
-                        dither_channel(static_cast<uint8_t>(v), kBits[channel], x, y, channel);
+                    tables->value[y][x][channel][v] =
+                        dither_channel(static_cast<uint8_t>(v), bits.bits[channel], x, y, channel);
                 }
             }
         }
@@ -60,17 +89,27 @@ DitherTables make_dither_tables()
     return tables;
 }
 
-const DitherTables& dither_tables()
+// One set of tables per precision, made on first use and kept: a run uses
+// one or two, and workers of one image share them.
+const DitherTables& dither_tables(const DitherBits& bits)
 {
-    static const DitherTables tables = make_dither_tables();
-    return tables;
+    static std::mutex guard;
+    static std::map<uint32_t, std::unique_ptr<DitherTables>> made;
+    const uint32_t key = static_cast<uint32_t>(bits.bits[0]) | static_cast<uint32_t>(bits.bits[1]) << 8 |
+                         static_cast<uint32_t>(bits.bits[2]) << 16 | static_cast<uint32_t>(bits.bits[3]) << 24;
+    const std::lock_guard<std::mutex> lock(guard);
+    auto found = made.find(key);
+    if (found == made.end()) {
+        found = made.emplace(key, make_dither_tables(bits)).first;
+    }
+    return *found->second;
 }
 
 } // namespace
 
 void prepare_row(const uint8_t* row, int32_t width, int32_t y, const RowFormat& format, uint8_t* out)
 {
-    const auto& dithered = dither_tables().value[y & 3];
+    const auto& dithered = dither_tables(format.dither ? format.bits : DitherBits{}).value[y & 3];
     for (int32_t x = 0; x < width; ++x) {
         const uint8_t* p = row + static_cast<ptrdiff_t>(x) * format.bytes_per_pixel;
         uint8_t b0 = p[0];

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "apps/cli/dds_cli_options.h"
 #include "core/formats.h"
 
 namespace {
@@ -59,13 +60,14 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
                  "convert a file only when its output is missing or older than it, to keep a folder of "
                  "textures up to date like a build");
     app.add_flag("--dry-run", options.dry_run, "print what would be converted, skipped or refused; write nothing");
-    // The DDS encoder's options register here and resolve into options.dds.
     app.add_option("files", options.files, "images, folders of images, and @LIST files naming one path a line")
         ->required();
     app.set_version_flag("--version", "skarvel-cli 1.20");
     app.footer("Exit status: 0 when every file converted or was skipped, 1 when any failed (or, with --dry-run, "
                "would fail), 2 for a mistake on the command line. Each failed file gets one line on stderr with "
                "its reason; the log has every step.");
+    DdsCliChoices dds_choices;
+    add_dds_options(app, dds_choices);
 
     try {
         app.parse(argc, argv);
@@ -102,6 +104,10 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
         return usage_error("an empty path was given");
     if (options.skip_existing && options.newer)
         return usage_error("--skip-existing and --newer exclude each other");
+    const DdsCliResolution dds = resolve_dds_options(dds_choices);
+    if (!dds.problem.empty())
+        return usage_error(dds.problem);
+    options.dds = dds.options;
 
     CliParse parse;
     parse.outcome = CliParse::Outcome::Run;

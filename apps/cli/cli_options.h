@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dds/compress_dds.h"
+#include "dds/dds_options.h"
 
 struct CliOptions {
     int to = 0;                   // output filter index, 1 to 6
@@ -24,6 +24,7 @@ struct CliOptions {
     bool newer = false;             // convert only where the output is missing or older than its input
     bool dry_run = false;           // print the plan, write nothing
     std::vector<std::string> files; // files, folders and @lists, as given
+    DdsOptions dds;                 // what the DDS options chose; nothing by default
 };
 
 struct CliParse {

@@ -13,6 +13,11 @@ DXT3 is compared with (the colour blocks are the same kind; DXT5 differs in
 alpha only, and photographs are opaque).
 
   convert_bench.py --cli build/bin/skarvel-cli [--photos DIR] [--count N] [--size WxH] [--repeat R] [--jobs J]
+                   [--formats dds,png,jpg,tga,dds:dxt1,dds:dxt5:nodither,...]
+
+A format dds:NAME converts with `--dds-format NAME` (full chains) against
+ImageMagick's DXT1 for dxt1 and DXT5 otherwise; dds:NAME:nodither adds
+`--no-dither`, so that both tools encode the same pixels.
 
 Without --photos, the photographs of Debian's plasma-workspace-wallpapers
 (2560x1600 JPEGs) are scaled to --size, whose sides should be powers of two
@@ -72,14 +77,27 @@ def psnr(reference, candidate):
     return float(found.group(1))
 
 
+def extension(target):
+    return target.split(":")[0]
+
+
 def ours(cli, photos, out, target, jobs):
-    return [cli, "-t", target, "-j", str(jobs), "-o", out, "--log", os.path.join(out, "Skarv.xml"), *photos]
+    parts = target.split(":")
+    options = []
+    if len(parts) > 1:
+        options = ["--dds-format", parts[1]] + (["--no-dither"] if "nodither" in parts[2:] else [])
+    return [cli, "-t", parts[0], *options, "-j", str(jobs), "-o", out, "--log", os.path.join(out, "Skarv.xml"),
+            *photos]
 
 
 def theirs(photos, out, target):
-    options = {"dds": ["-define", "dds:compression=dxt5", "-define", "dds:mipmaps=20"],
-               "jpg": ["-quality", "99"], "png": [], "tga": ["-compress", "RLE"]}[target]
-    return ["mogrify", "-path", out, "-format", target, *options, *photos]
+    parts = target.split(":")
+    if parts[0] == "dds":
+        compression = "dxt1" if len(parts) > 1 and parts[1] == "dxt1" else "dxt5"
+        options = ["-define", f"dds:compression={compression}", "-define", "dds:mipmaps=20"]
+    else:
+        options = {"jpg": ["-quality", "99"], "png": [], "tga": ["-compress", "RLE"]}[parts[0]]
+    return ["mogrify", "-path", out, "-format", parts[0], *options, *photos]
 
 
 def main():
@@ -108,7 +126,7 @@ def main():
         photos = sorted(glob.glob(os.path.join(folder, "*.jpg")))
         print(f"{len(photos)} photographs ({corpus}), {args.jobs} jobs, "
               f"median of {args.repeat} rounds taken in turns; ImageMagick's DDS is DXT5 (it writes no DXT3)")
-        print(f"{'format':6} {'tool':12} {'files/s':>8} {'peak MB':>8} {'PSNR dB':>8}")
+        print(f"{'format':18} {'tool':12} {'files/s':>8} {'peak MB':>8} {'PSNR dB':>8}")
         for target in args.formats.split(","):
             tools = ("skarvel-cli", "ImageMagick")
             times = {tool: [] for tool in tools}
@@ -132,16 +150,16 @@ def main():
             for tool in tools:
                 rate = len(photos) / statistics.median(times[tool])
                 quality = None
-                if target == "dds":
+                if extension(target) == "dds":
                     quality = statistics.mean(
                         psnr(p, os.path.join(outs[tool], os.path.splitext(os.path.basename(p))[0] + ".dds"))
                         for p in photos)
                 results[tool] = (rate, max(peaks[tool]) / 1024, quality)
                 shown = f"{quality:8.2f}" if quality is not None else f"{'':8}"
-                print(f"{target:6} {tool:12} {rate:8.2f} {max(peaks[tool]) / 1024:8.1f} {shown}", flush=True)
+                print(f"{target:18} {tool:12} {rate:8.2f} {max(peaks[tool]) / 1024:8.1f} {shown}", flush=True)
             (_, our_peak, our_q), (_, their_peak, their_q) = results["skarvel-cli"], results["ImageMagick"]
             speedup = statistics.median(t / o for o, t in zip(times["skarvel-cli"], times["ImageMagick"]))
-            line = f"{target:6} {'ratio':12} {speedup:7.2f}x {our_peak / their_peak:7.2f}x"
+            line = f"{target:18} {'ratio':12} {speedup:7.2f}x {our_peak / their_peak:7.2f}x"
             if our_q is not None:
                 line += f" {our_q - their_q:+7.2f} dB"
             print(line, flush=True)

@@ -6,6 +6,7 @@
 
 #include "codec_test_support.h"
 #include "dds/dds_file.h"
+#include "dds/formats_table.h"
 
 using codec_test::export_profile;
 using codec_test::read_u32;
@@ -184,9 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"argb_32768_wide", false, 4, kSurfaceA8R8G8B8, 32768, 1, kMipNone, kDdsTooLarge},
         RefusalCase{"dxt3_32768_high", false, 4, kSurfaceDxt3, 16, 32768, kMipGenerate, kDdsTooLarge},
         RefusalCase{"dxt3_65536_wide", false, 3, kSurfaceDxt3, 65536, 16, kMipGenerate, kDdsTooLarge},
-        RefusalCase{"dxt5_unsupported", false, 4, 13, 16, 16, kMipGenerate, kDdsUnsupported},
-        RefusalCase{"r5g6b5_unsupported", false, 4, 16, 16, 16, kMipGenerate, kDdsUnsupported},
-        RefusalCase{"chain_from_source", false, 4, kSurfaceA8R8G8B8, 16, 16, kMipFromSource, kDdsUnsupported}),
+        RefusalCase{"surface_9_unknown", false, 4, 9, 16, 16, kMipGenerate, kDdsUnsupported},
+        RefusalCase{"surface_20_unknown", false, 4, 20, 16, 16, kMipGenerate, kDdsUnsupported},
+        RefusalCase{"mip_mode_33_unknown", false, 4, kSurfaceA8R8G8B8, 16, 16, 33, kDdsUnsupported},
+        // The top level is half the source: 8 x 32 needs 8 + 4 + 2 + 1 + 1 + 1
+        // texels across for its 6 levels, one more than the 16 there are.
+        RefusalCase{"chain_not_in_source", false, 4, kSurfaceA8R8G8B8, 16, 32, kMipFromSource, kDdsChainNotInSource}),
     [](const testing::TestParamInfo<RefusalCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(FileLayout, LargestSideIsWritten)
@@ -234,9 +238,13 @@ TEST(FileLayout, LevelCountIsBitLengthOfLargerSide)
         EXPECT_EQ(1, dds_file::level_count(c.w, c.h, false));
     }
     // The largest A8R8G8B8 level still has its size in the header's 32 bits.
-    EXPECT_EQ(32767ull * 32767 * 4, dds_file::level_bytes(dds_file::Surface::kA8R8G8B8, 32767, 32767));
-    EXPECT_EQ(32767u * 32767u * 4u,
-              dds_file::make_header(dds_file::Surface::kA8R8G8B8, 32767, 32767, false).dwPitchOrLinearSize);
+    const dds_format::BlockFormat& argb = *dds_format::find_format(DdsFormat::kA8R8G8B8);
+    EXPECT_EQ(32767ull * 32767 * 4, dds_file::level_bytes(argb, 32767, 32767));
+    dds_file::HeaderChoice largest;
+    largest.format = &argb;
+    largest.width = 32767;
+    largest.height = 32767;
+    EXPECT_EQ(32767u * 32767u * 4u, dds_file::make_header(largest).dwPitchOrLinearSize);
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 // alpha and the box-filtered chain.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "codec_test_support.h"
 #include "dds/dxt_block.h"
@@ -13,40 +15,61 @@ using codec_test::RecordingSink;
 
 namespace {
 
-TEST(Dither, FullValueStaysAtTopOfRange)
+TEST(Dither, EndsOfTheRangeStayExact)
 {
+    // Decoders widen 5:6:5 by bit replication, so 255 and 0 are levels of
+    // every precision and must come through untouched.
     for (int channel = 0; channel < 4; ++channel) {
         for (int y = 0; y < 4; ++y) {
             for (int x = 0; x < 4; ++x) {
-                EXPECT_EQ(248, source_pixels::dither_channel(255, 5, x, y, channel));
-                EXPECT_EQ(252, source_pixels::dither_channel(255, 6, x, y, channel));
+                for (const int bits : {1, 4, 5, 6}) {
+                    EXPECT_EQ(255, source_pixels::dither_channel(255, bits, x, y, channel)) << bits << " bits";
+                    EXPECT_EQ(0, source_pixels::dither_channel(0, bits, x, y, channel)) << bits << " bits";
+                }
             }
         }
     }
 }
 
-TEST(Dither, KeepsTheMeanOverEveryTileAndStaysOnTheGrid)
+TEST(Dither, LevelsAreTheBytesDecodersGive)
+{
+    for (int level = 0; level < 32; ++level) {
+        EXPECT_EQ((level << 3) | (level >> 2), source_pixels::level_byte(level, 5));
+    }
+    for (int level = 0; level < 64; ++level) {
+        EXPECT_EQ((level << 2) | (level >> 4), source_pixels::level_byte(level, 6));
+    }
+    for (int level = 0; level < 16; ++level) {
+        EXPECT_EQ(level * 17, source_pixels::level_byte(level, 4));
+    }
+}
+
+TEST(Dither, KeepsTheMeanOverEveryTileAndStaysOnTheLevels)
 {
     for (int channel = 0; channel < 4; ++channel) {
-        for (const int bits : {5, 6}) {
-            const int step = 1 << (8 - bits);
-            const int top = 256 - step;
+        for (const int bits : {4, 5, 6}) {
+            const int top = (1 << bits) - 1;
             for (int v = 0; v < 256; ++v) {
+                int lower = 0;
+                while (lower < top && source_pixels::level_byte(lower + 1, bits) <= v) {
+                    ++lower;
+                }
+                const int low = source_pixels::level_byte(lower, bits);
+                const int high = source_pixels::level_byte(std::min(lower + 1, top), bits);
                 int sum = 0;
                 for (int y = 0; y < 4; ++y) {
                     for (int x = 0; x < 4; ++x) {
                         // Any tile of the image, not only the first.
                         const int r =
                             source_pixels::dither_channel(static_cast<uint8_t>(v), bits, x + 8, y + 4, channel);
-                        EXPECT_EQ(0, r % step) << "value " << v;
-                        const int low = v / step * step;
-                        EXPECT_TRUE(r == low || r == std::min(low + step, top)) << "value " << v << " gave " << r;
+                        EXPECT_TRUE(r == low || r == high) << "value " << v << " gave " << r;
                         sum += r;
                     }
                 }
-                if (v <= top) {
-                    EXPECT_EQ(v * 16, sum) << "channel " << channel << ", " << bits << " bits, value " << v;
-                }
+                // Sixteen places can hit the value's share of the gap to
+                // within half a sixteenth.
+                EXPECT_LE(std::abs(sum - 16 * v), (high - low) / 2)
+                    << "channel " << channel << ", " << bits << " bits, value " << v;
             }
         }
     }
@@ -54,15 +77,15 @@ TEST(Dither, KeepsTheMeanOverEveryTileAndStaysOnTheGrid)
 
 TEST(Dither, NeighbouringPositionsDiffer)
 {
-    // A remainder of half a step is raised at exactly half the positions of
-    // every 2x2 square: the pattern is spread, not banded.
+    // Half way between levels 99 and 107 (5 bits) is raised at exactly half
+    // the positions of every 2x2 square: the pattern is spread, not banded.
     for (int channel = 0; channel < 4; ++channel) {
         for (int y = 0; y < 8; y += 2) {
             for (int x = 0; x < 8; x += 2) {
                 int raised = 0;
                 for (int dy = 0; dy < 2; ++dy) {
                     for (int dx = 0; dx < 2; ++dx) {
-                        raised += source_pixels::dither_channel(100, 5, x + dx, y + dy, channel) == 104 ? 1 : 0;
+                        raised += source_pixels::dither_channel(103, 5, x + dx, y + dy, channel) == 107 ? 1 : 0;
                     }
                 }
                 EXPECT_EQ(2, raised) << "channel " << channel << " at " << x << "," << y;
@@ -73,14 +96,15 @@ TEST(Dither, NeighbouringPositionsDiffer)
 
 TEST(Dither, TheColoursStepUpAtDifferentTexels)
 {
-    // A quarter of a step in every colour: each of the three is raised at
-    // four texels of a tile, and no texel has two of them raised.
+    // A quarter of a gap in every colour (92 between 90 and 99 in 5 bits, 98
+    // between 97 and 101 in 6): each of the three is raised at four texels
+    // of a tile, and no texel has two of them raised.
     int raised_at[4][4] = {};
     for (int y = 0; y < 4; ++y) {
         for (int x = 0; x < 4; ++x) {
-            raised_at[y][x] += source_pixels::dither_channel(98, 5, x, y, 0) == 104 ? 1 : 0;
-            raised_at[y][x] += source_pixels::dither_channel(97, 6, x, y, 1) == 100 ? 1 : 0;
-            raised_at[y][x] += source_pixels::dither_channel(98, 5, x, y, 2) == 104 ? 1 : 0;
+            raised_at[y][x] += source_pixels::dither_channel(92, 5, x, y, 0) == 99 ? 1 : 0;
+            raised_at[y][x] += source_pixels::dither_channel(98, 6, x, y, 1) == 101 ? 1 : 0;
+            raised_at[y][x] += source_pixels::dither_channel(92, 5, x, y, 2) == 99 ? 1 : 0;
         }
     }
     int total = 0;
@@ -98,13 +122,15 @@ TEST(PrepareRow, DitherAndExchangeInOrder)
     const uint8_t white[4] = {255, 255, 255, 255};
     uint8_t out[4];
     source_pixels::prepare_row(white, 1, 0, {4, true, false}, out);
-    EXPECT_EQ((std::vector<uint8_t>{248, 252, 248, 248}), std::vector<uint8_t>(out, out + 4));
+    EXPECT_EQ((std::vector<uint8_t>{255, 255, 255, 255}), std::vector<uint8_t>(out, out + 4));
 
     const uint8_t pixel[3] = {8, 16, 200};
     source_pixels::prepare_row(pixel, 1, 0, {3, false, true}, out);
     EXPECT_EQ((std::vector<uint8_t>{200, 16, 8, 255}), std::vector<uint8_t>(out, out + 4));
+    // 8 and 16 are levels; 200 lies a quarter of the way from 198 to 206,
+    // below the threshold of the first place.
     source_pixels::prepare_row(pixel, 1, 0, {3, true, true}, out);
-    EXPECT_EQ((std::vector<uint8_t>{200, 16, 8, 248}), std::vector<uint8_t>(out, out + 4));
+    EXPECT_EQ((std::vector<uint8_t>{198, 16, 8, 255}), std::vector<uint8_t>(out, out + 4));
 
     // Every byte of a longer row, on a row that is not the tile's first, is
     // the dithered value of its own place and channel.
@@ -249,7 +275,7 @@ TEST(Dxt3Dither, DxtSourceIsDitheredBeforeEncoding)
     // decodes alike, with it the block mixes the two neighbouring steps.
     std::vector<uint8_t> pixels(16 * 16 * 4);
     for (size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = 100;
+        pixels[i] = 103; // half way from 99 to 107
         pixels[i + 1] = 98;
         pixels[i + 2] = 60;
         pixels[i + 3] = 100;
@@ -266,6 +292,65 @@ TEST(Dxt3Dither, DxtSourceIsDitheredBeforeEncoding)
             distinct_blue += texels[4 * i] != texels[0] ? 1 : 0;
         }
         EXPECT_EQ(dither, distinct_blue > 0);
+    }
+}
+
+// Decodes every DXT3 block of the top level of a file of `w` x `h`.
+std::vector<uint8_t> decode_dxt3_top(const std::vector<uint8_t>& level, int w, int h)
+{
+    std::vector<uint8_t> texels(static_cast<size_t>(w) * h * 4);
+    for (int by = 0; by < h / 4; ++by) {
+        for (int bx = 0; bx < w / 4; ++bx) {
+            uint8_t block[64];
+            dxt::decode_dxt3_block(level.data() + 16 * (static_cast<size_t>(by) * (w / 4) + bx), block);
+            for (int r = 0; r < 4; ++r) {
+                std::memcpy(&texels[(static_cast<size_t>(by * 4 + r) * w + bx * 4) * 4], block + 16 * r, 16);
+            }
+        }
+    }
+    return texels;
+}
+
+TEST(Dxt3Dither, WhiteStaysWhite)
+{
+    std::vector<uint8_t> pixels(16 * 16 * 4, 255);
+    RecordingSink rec;
+    ASSERT_EQ(0, compress_dds(pixels.data(), 16, 16, 64, export_profile(kSurfaceDxt3, false), 4, nullptr, rec.sink()));
+    const auto texels = decode_dxt3_top(rec.calls[2].bytes, 16, 16);
+    for (size_t i = 0; i < texels.size(); ++i) {
+        ASSERT_EQ(255, texels[i]) << "byte " << i % 4 << " of texel " << i / 4;
+    }
+}
+
+TEST(Dxt3Dither, SmoothPictureKeepsItsMeanColour)
+{
+    // A sky-like picture: slow gradients over the whole range, bright at
+    // the top, where a dither that cannot reach the top levels would darken
+    // and tint it.
+    constexpr int kSide = 256;
+    std::vector<uint8_t> pixels(kSide * kSide * 4);
+    for (int y = 0; y < kSide; ++y) {
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * kSide + x) * 4];
+            p[0] = static_cast<uint8_t>(255 - y / 8);
+            p[1] = static_cast<uint8_t>(255 - y * 3 / 4 + x / 16);
+            p[2] = static_cast<uint8_t>(std::max(0, 250 - y - x / 4));
+            p[3] = 255;
+        }
+    }
+    RecordingSink rec;
+    ASSERT_EQ(0, compress_dds(pixels.data(), kSide, kSide, kSide * 4, export_profile(kSurfaceDxt3, false), 4, nullptr,
+                              rec.sink()));
+    const auto texels = decode_dxt3_top(rec.calls[2].bytes, kSide, kSide);
+    for (int c = 0; c < 3; ++c) {
+        double source = 0;
+        double decoded = 0;
+        for (size_t i = static_cast<size_t>(c); i < pixels.size(); i += 4) {
+            source += pixels[i];
+            decoded += texels[i];
+        }
+        const double count = kSide * kSide;
+        EXPECT_NEAR(source / count, decoded / count, 0.3) << "byte " << c;
     }
 }
 

@@ -87,43 +87,61 @@ TEST_F(ExportFiles, LongerEarlierFileIsReplacedWhole)
 
 TEST_F(ExportFiles, RefusedImageKeepsTheEarlierFile)
 {
-    // 100 x 100 passes the DXT test but not the power-of-two one: the compressor refuses.
-    std::string input = make_png(100, 100, "square.png");
-    std::string output = scratch.file("square.dds");
+    // A picture too large for the compressor is refused; what was there stays.
+    std::string input = make_wide_png(40000, "wide.png");
+    std::string output = scratch.file("wide.dds");
     write_bytes(output, earlier_content());
     EXPECT_FALSE(convert(input, IL_PNG, output));
     EXPECT_EQ(read_bytes(output), earlier_content());
-    EXPECT_EQ(scratch.listing(), (std::vector<std::string>{"square.dds", "square.png"}));
+    EXPECT_EQ(scratch.listing(), (std::vector<std::string>{"wide.dds", "wide.png"}));
 }
 
-struct RefusedInput {
+struct OneByteInput {
     const char* what;
     const char* arguments;
     const char* prefix;
+    bool alpha;
 };
 
-class OneBytePixels : public ExportFiles, public ::testing::WithParamInterface<RefusedInput> {};
+class OneBytePixels : public ExportFiles, public ::testing::WithParamInterface<OneByteInput> {};
 
-TEST_P(OneBytePixels, AreRefusedAndLeaveNoFile)
+// Grey and palette pictures reach the export with one byte per pixel; they
+// are spelled out in colour (alpha kept where they have it) and written.
+TEST_P(OneBytePixels, AreWrittenInColour)
 {
+    const OneByteInput& c = GetParam();
     std::string input = scratch.file("flat.png");
-    make_image(GetParam().arguments, GetParam().prefix + input);
+    make_image(c.arguments, c.prefix + input);
     ASSERT_TRUE(load_input(input, IL_PNG));
     ASSERT_EQ(ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL), 1) << "the fixture must reach the export with 1 byte per pixel";
     std::string output = scratch.file("flat.dds");
-    EXPECT_FALSE(export_dds(output.c_str()));
-    EXPECT_FALSE(fs::exists(output));
-    EXPECT_EQ(scratch.listing(), std::vector<std::string>{"flat.png"});
-    EXPECT_NE(log.dump().find("DDS textures are made from 24- or 32-bit pixels: \"flat.png\" has 1 byte(s) per pixel"),
-              std::string::npos)
-        << log.dump();
+    ASSERT_TRUE(export_dds(output.c_str())) << log.dump();
+    DdsFileFacts facts = read_dds_file(output);
+    ASSERT_TRUE(facts.is_dxt3());
+    EXPECT_EQ(facts.file_size, expected_dds_size(true, 16, 16, true));
+    // Reference: the source as ImageMagick reads it, against the texture as
+    // ImageMagick decodes it.
+    int status = 0;
+    std::string source = command_output("convert " + shell_quote(input) + " -depth 8 rgba:-", &status);
+    std::string decoded = command_output("convert " + shell_quote(output + "[0]") + " -depth 8 rgba:-", &status);
+    ASSERT_EQ(source.size(), 16u * 16u * 4u);
+    ASSERT_EQ(decoded.size(), source.size());
+    for (size_t i = 0; i < source.size(); ++i) {
+        const int tolerance = i % 4 == 3 ? 17 : 24; // 4-bit alpha; a dithered 5:6:5 block
+        EXPECT_LE(std::abs(static_cast<uint8_t>(source[i]) - static_cast<uint8_t>(decoded[i])), tolerance)
+            << "byte " << i % 4 << " of pixel " << i / 4;
+    }
+    EXPECT_EQ(c.alpha, static_cast<uint8_t>(decoded[3]) < 255) << "the corner's alpha";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, OneBytePixels,
-    ::testing::Values(RefusedInput{"greyscale", "-size 16x16 gradient:white-black -type Grayscale", "PNG:"},
-                      RefusedInput{"palette", "-size 16x16 xc:red -fill blue -draw 'rectangle 0,0 7,7'", "PNG8:"}),
-    [](const ::testing::TestParamInfo<RefusedInput>& param_info) { return std::string(param_info.param.what); });
+    ::testing::Values(OneByteInput{"greyscale", "-size 16x16 gradient:white-black -type Grayscale", "PNG:", false},
+                      OneByteInput{"palette", "-size 16x16 xc:red -fill blue -draw 'rectangle 0,0 7,7'",
+                                   "PNG8:", false},
+                      OneByteInput{"palette_alpha", "-size 16x16 xc:red -alpha set -region 8x8+0+0 -alpha transparent",
+                                   "PNG8:", true}),
+    [](const ::testing::TestParamInfo<OneByteInput>& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(ExportFiles, MissingFolderIsLoggedAndTheNextExportBuildsTheProfile)
 {

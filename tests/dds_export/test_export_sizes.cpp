@@ -79,9 +79,12 @@ TEST_P(ExportSizes, ChoosesTextureAndExplainsWhy)
     EXPECT_EQ(log.count(kHighlightedWarningEvent, kMipRule), c.mip_warning ? 1 : 0) << log.dump();
     EXPECT_EQ(log.count(kPlainEvent, kProfileReady), 1) << log.dump();
     EXPECT_TRUE(bDdsProfileReady);
-    const std::string refusal = "DXT3 textures need sides that are powers of 2: \"" + name + "\" is " +
-                                std::to_string(c.width) + "x" + std::to_string(c.height) + " and is not converted";
-    EXPECT_EQ(log.count(kWarningEvent, refusal), c.outcome == Outcome::Refused ? 1 : 0) << log.dump();
+    // A picture that passes the multiple-of-4 test but not the power-of-two
+    // one is kept whole, uncompressed, and the log says why it is not DXT3.
+    const std::string kept_whole = "DXT3 needs sides that are powers of 2: \"" + name + "\" (" +
+                                   std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                   ") is written as A8R8G8B8 without mip-maps";
+    EXPECT_EQ(log.count(kWarningEvent, kept_whole), !c.dxt_warning && c.mip_warning ? 1 : 0) << log.dump();
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExportSizes,
@@ -93,8 +96,9 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ExportSizes,
                                            SizeCase{100, 30, Outcome::A8R8G8B8, false, true, true},
                                            SizeCase{10, 10, Outcome::A8R8G8B8, false, true, true},
                                            SizeCase{3, 5, Outcome::A8R8G8B8, false, true, true},
-                                           SizeCase{100, 100, Outcome::Refused, false, false, true},
-                                           SizeCase{20, 16, Outcome::Refused, false, false, true}),
+                                           SizeCase{100, 100, Outcome::A8R8G8B8, false, false, true},
+                                           SizeCase{20, 16, Outcome::A8R8G8B8, false, false, true},
+                                           SizeCase{640, 400, Outcome::A8R8G8B8, false, false, true}),
                          [](const ::testing::TestParamInfo<SizeCase>& param_info) {
                              return std::to_string(param_info.param.width) + "x" +
                                     std::to_string(param_info.param.height);

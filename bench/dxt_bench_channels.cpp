@@ -1,0 +1,162 @@
+#include "dxt_bench_channels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "dds/interpolated_block.h"
+
+namespace {
+
+// One channel (BC4: green, the photographs' most detailed) or two (BC5: red
+// and green), cut into blocks of 16 values or 16 pairs.
+struct ChannelBlocks {
+    std::vector<uint8_t> values; // 16 per block (BC4) or 32 (BC5)
+    size_t count = 0;
+};
+
+ChannelBlocks cut(const bench_peers::Image& image, int channels)
+{
+    ChannelBlocks b;
+    const int across = image.width / 4, down = image.height / 4;
+    b.count = static_cast<size_t>(across) * down;
+    b.values.resize(b.count * 16 * static_cast<size_t>(channels));
+    static constexpr int kFirstChannel[3] = {0, 1, 0}; // BC4 reads green; BC5 red then green
+    for (int by = 0; by < down; ++by) {
+        for (int bx = 0; bx < across; ++bx) {
+            uint8_t* dst = &b.values[(static_cast<size_t>(by) * across + bx) * 16 * channels];
+            for (int t = 0; t < 16; ++t) {
+                const uint8_t* p =
+                    &image.rgba[(static_cast<size_t>(by * 4 + t / 4) * image.width + bx * 4 + t % 4) * 4];
+                for (int c = 0; c < channels; ++c) {
+                    dst[t * channels + c] = p[kFirstChannel[channels] + c];
+                }
+            }
+        }
+    }
+    return b;
+}
+
+struct ChannelEncoder {
+    const char* name;
+    int channels;
+    void (*encode)(const uint8_t* values, uint8_t* block);
+};
+
+template <DdsEncodeMode kMode>
+void ours_bc4(const uint8_t* values, uint8_t* block)
+{
+    interpolated::encode(values, kMode, block);
+}
+
+template <DdsEncodeMode kMode>
+void ours_bc5(const uint8_t* pairs, uint8_t* block)
+{
+    uint8_t first[16], second[16];
+    for (int i = 0; i < 16; ++i) {
+        first[i] = pairs[2 * i];
+        second[i] = pairs[2 * i + 1];
+    }
+    interpolated::encode(first, kMode, block);
+    interpolated::encode(second, kMode, block + 8);
+}
+
+const ChannelEncoder kEncoders[] = {
+    {"skarvel BC4 default", 1, ours_bc4<DdsEncodeMode::kDdsQuality>},
+    {"skarvel BC4 fast", 1, ours_bc4<DdsEncodeMode::kDdsFast>},
+    {"skarvel BC4 best", 1, ours_bc4<DdsEncodeMode::kDdsBest>},
+    {"squish BC4", 1, bench_peers::squish_bc4},
+    {"stb_dxt BC4", 1, bench_peers::stb_bc4},
+    {"skarvel BC5 default", 2, ours_bc5<DdsEncodeMode::kDdsQuality>},
+    {"skarvel BC5 fast", 2, ours_bc5<DdsEncodeMode::kDdsFast>},
+    {"skarvel BC5 best", 2, ours_bc5<DdsEncodeMode::kDdsBest>},
+    {"squish BC5", 2, bench_peers::squish_bc5},
+    {"stb_dxt BC5", 2, bench_peers::stb_bc5},
+};
+constexpr int kCount = sizeof kEncoders / sizeof kEncoders[0];
+
+double cpu_seconds()
+{
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// Every block decoded by one decoder, the standard interpolation.
+double squared_error(const ChannelBlocks& blocks, int channels, const std::vector<uint8_t>& out)
+{
+    double error = 0;
+    for (size_t i = 0; i < blocks.count; ++i) {
+        for (int c = 0; c < channels; ++c) {
+            uint8_t decoded[16];
+            interpolated::decode(&out[(i * channels + c) * 8], decoded);
+            for (int t = 0; t < 16; ++t) {
+                const double d = double(decoded[t]) - double(blocks.values[(i * 16 + t) * channels + c]);
+                error += d * d;
+            }
+        }
+    }
+    return error;
+}
+
+void print_targets(const std::vector<double>& db, const std::vector<double>& speed, int ours, int squish, int stb)
+{
+    const bool met = db[ours] >= db[squish] && db[ours] >= db[stb] && speed[ours] >= 5 * speed[squish];
+    std::printf("  Target %s >= libsquish and stb_dxt PSNR at >= 5x libsquish's speed: %s (%+.4f / %+.4f dB, x%.2f "
+                "libsquish, x%.2f stb_dxt)\n",
+                kEncoders[ours].name, met ? "met" : "NOT met", db[ours] - db[squish], db[ours] - db[stb],
+                speed[ours] / speed[squish], speed[ours] / speed[stb]);
+}
+
+} // namespace
+
+void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int runs)
+{
+    std::vector<std::vector<double>> seconds(kCount, std::vector<double>(static_cast<size_t>(runs), 0.0));
+    std::vector<double> errors(kCount, 0.0);
+    double pixels = 0;
+    for (const bench_peers::Image& image : corpus) {
+        const ChannelBlocks one = cut(image, 1);
+        const ChannelBlocks two = cut(image, 2);
+        pixels += static_cast<double>(one.count) * 16;
+        for (int e = 0; e < kCount; ++e) {
+            const ChannelBlocks& blocks = kEncoders[e].channels == 1 ? one : two;
+            const int channels = kEncoders[e].channels;
+            std::vector<uint8_t> out(blocks.count * 8 * static_cast<size_t>(channels));
+            for (int run = 0; run < runs; ++run) {
+                const double start = cpu_seconds();
+                for (size_t i = 0; i < blocks.count; ++i) {
+                    kEncoders[e].encode(&blocks.values[i * 16 * channels], &out[i * 8 * channels]);
+                }
+                seconds[e][static_cast<size_t>(run)] += cpu_seconds() - start;
+            }
+            errors[e] += squared_error(blocks, channels, out);
+        }
+    }
+    std::printf("\nInterpolated blocks (DXT5 alpha = BC4 on the green channel; BC5 on red and green), one thread, "
+                "median of %d runs, %.1f megapixels:\n",
+                runs, pixels / 1e6);
+    std::printf("  %-22s %10s %10s\n", "encoder", "PSNR", "MP/s");
+    std::vector<double> db(kCount), speed(kCount);
+    for (int e = 0; e < kCount; ++e) {
+        db[e] = 10.0 * std::log10(255.0 * 255.0 * pixels * kEncoders[e].channels / errors[e]);
+        speed[e] = pixels / 1e6 / median(seconds[e]);
+        std::printf("  %-22s %10.4f %10.2f\n", kEncoders[e].name, db[e], speed[e]);
+    }
+    std::printf("\nRatios (ours against each peer: PSNR difference in dB, speed ratio):\n");
+    for (int ours : {0, 1, 2, 5, 6, 7}) {
+        for (int peer : ours < 5 ? std::vector<int>{3, 4} : std::vector<int>{8, 9}) {
+            std::printf("  %-20s vs %-12s %+8.4f dB  x%.2f speed\n", kEncoders[ours].name, kEncoders[peer].name,
+                        db[ours] - db[peer], speed[ours] / speed[peer]);
+        }
+    }
+    print_targets(db, speed, 0, 3, 4);
+    print_targets(db, speed, 5, 8, 9);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// One entry of the formats table: how a surface format is laid out in the
+// file and the function that encodes it. A new format is a new unit that
+// defines one of these and a line in formats_table.cpp.
+
+#include <cstdint>
+
+#include "dds/dds_options.h"
+#include "dds/source_pixels.h"
+
+namespace dds_format {
+
+// The legacy DDS pixel format; flags 0 means the format needs the DX10
+// header.
+struct LegacyPixelFormat {
+    uint32_t flags;
+    uint32_t fourcc;
+    uint32_t bit_count;
+    uint32_t masks[4]; // red, green, blue, alpha
+};
+
+constexpr uint32_t kPixelAlpha = 0x1;
+constexpr uint32_t kPixelFourCC = 0x4;
+constexpr uint32_t kPixelRgb = 0x40;
+
+constexpr uint32_t fourcc(char a, char b, char c, char d)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
+           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
+}
+
+struct EncodeParams {
+    DdsEncodeMode mode = DdsEncodeMode::kDdsQuality;
+};
+
+// Encodes one row of blocks: `rows` are the block_side rows of texels (4
+// bytes each: blue, green, red, alpha) of which the first `valid_rows`
+// exist, each `width` texels long; `out` takes ceil(width / block_side)
+// blocks.
+using EncodeRow = void (*)(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params,
+                           uint8_t* out);
+
+struct BlockFormat {
+    DdsFormat id;
+    const char* name;      // as the command line spells it
+    const char* dxgi_name; // without _UNORM / _UNORM_SRGB
+    int block_side;        // 4 for block compression, 1 for texels
+    int block_bytes;
+    LegacyPixelFormat legacy;
+    uint32_t dxgi;      // 0: none
+    uint32_t dxgi_srgb; // 0: none
+    source_pixels::DitherBits dither;
+    bool has_alpha;
+    EncodeRow encode_row;
+};
+
+// Texels of the 4x4 block at block column `bx` of a block row; a block past
+// the level's edge repeats the level's texels in its free places, so they
+// weigh in the fit like the texels they copy.
+void gather_block(const uint8_t* const* rows, int valid_rows, int32_t width, int32_t bx, uint8_t* texels);
+
+} // namespace dds_format

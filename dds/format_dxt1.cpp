@@ -1,0 +1,116 @@
+// DXT1 (BC1): the 8-byte colour block alone. The opaque kind keeps every
+// block in 4-colour mode; the one-bit-alpha kind writes a 3-colour block
+// wherever a texel is transparent (alpha below 128), its index 3 meaning
+// transparent black.
+#include <algorithm>
+#include <cstring>
+
+#include "dds/block_format.h"
+#include "dds/dxt_block.h"
+#include "dds/three_colour_block.h"
+
+namespace dds_format {
+namespace {
+
+constexpr int kTransparentBelow = 128;
+
+void encode_opaque_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params,
+                       uint8_t* out)
+{
+    const int32_t blocks_across = (width + 3) / 4;
+    uint8_t texels[4][64];
+    for (int32_t group = 0; group < blocks_across; group += 4) {
+        const int count = static_cast<int>(std::min<int32_t>(4, blocks_across - group));
+        const uint8_t* in[4];
+        uint8_t* colour[4];
+        for (int n = 0; n < count; ++n) {
+            gather_block(rows, valid_rows, width, group + n, texels[n]);
+            in[n] = texels[n];
+            colour[n] = out + static_cast<size_t>(group + n) * dxt::kColourBlockBytes;
+        }
+        dxt::encode_colour_blocks(in, count, params.mode, colour);
+    }
+}
+
+// A block with transparent texels: the opaque ones' colours, fitted in
+// 4-colour mode, give the endpoints the 3-colour fit starts from.
+void encode_three_colour_block(const uint8_t* texels, DdsEncodeMode mode, uint8_t* out)
+{
+    bool counts[16];
+    int first_opaque = -1;
+    for (int i = 0; i < 16; ++i) {
+        counts[i] = texels[4 * i + 3] >= kTransparentBelow;
+        if (counts[i] && first_opaque < 0) {
+            first_opaque = i;
+        }
+    }
+    if (first_opaque < 0) {
+        // Equal endpoints: 3-colour mode, every texel transparent.
+        std::memset(out, 0, 4);
+        std::memset(out + 4, 0xFF, 4);
+        return;
+    }
+    uint8_t opaque[64];
+    for (int i = 0; i < 16; ++i) {
+        std::memcpy(opaque + 4 * i, texels + 4 * (counts[i] ? i : first_opaque), 4);
+    }
+    uint8_t fitted[8];
+    dxt::encode_colour_block(opaque, mode, fitted);
+    const auto first = static_cast<uint16_t>(fitted[0] | fitted[1] << 8);
+    const auto second = static_cast<uint16_t>(fitted[2] | fitted[3] << 8);
+    three_colour::encode(texels, counts, first, second, out);
+}
+
+bool has_transparent_texel(const uint8_t* texels)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (texels[4 * i + 3] < kTransparentBelow) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void encode_one_bit_alpha_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params,
+                              uint8_t* out)
+{
+    const int32_t blocks_across = (width + 3) / 4;
+    uint8_t texels[64];
+    for (int32_t bx = 0; bx < blocks_across; ++bx) {
+        gather_block(rows, valid_rows, width, bx, texels);
+        uint8_t* block = out + static_cast<size_t>(bx) * dxt::kColourBlockBytes;
+        if (has_transparent_texel(texels)) {
+            encode_three_colour_block(texels, params.mode, block);
+        } else {
+            dxt::encode_colour_block(texels, params.mode, block);
+        }
+    }
+}
+
+} // namespace
+
+extern const BlockFormat kDxt1Format = {DdsFormat::kDxt1,
+                                        "dxt1",
+                                        "BC1",
+                                        4,
+                                        8,
+                                        {kPixelFourCC, fourcc('D', 'X', 'T', '1'), 0, {0, 0, 0, 0}},
+                                        71,
+                                        72,
+                                        {{5, 6, 5, 8}},
+                                        false,
+                                        encode_opaque_row};
+
+extern const BlockFormat kDxt1aFormat = {DdsFormat::kDxt1a,
+                                         "dxt1a",
+                                         "BC1",
+                                         4,
+                                         8,
+                                         {kPixelFourCC, fourcc('D', 'X', 'T', '1'), 0, {0, 0, 0, 0}},
+                                         71,
+                                         72,
+                                         {{5, 6, 5, 8}},
+                                         true,
+                                         encode_one_bit_alpha_row};
+
+} // namespace dds_format

@@ -1,0 +1,46 @@
+// DXT5 (BC3): the alpha in an interpolated block, then the colour block in
+// 4-colour mode.
+#include <algorithm>
+
+#include "dds/block_format.h"
+#include "dds/dxt_block.h"
+#include "dds/interpolated_block.h"
+
+namespace dds_format {
+namespace {
+
+void channel_of(const uint8_t* texels, int byte, uint8_t* values)
+{
+    for (int i = 0; i < 16; ++i) {
+        values[i] = texels[4 * i + byte];
+    }
+}
+
+void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
+{
+    const int32_t blocks_across = (width + 3) / 4;
+    uint8_t texels[4][64];
+    for (int32_t group = 0; group < blocks_across; group += 4) {
+        const int count = static_cast<int>(std::min<int32_t>(4, blocks_across - group));
+        const uint8_t* in[4];
+        uint8_t* colour[4];
+        for (int n = 0; n < count; ++n) {
+            gather_block(rows, valid_rows, width, group + n, texels[n]);
+            uint8_t* block = out + static_cast<size_t>(group + n) * 16;
+            uint8_t alpha[16];
+            channel_of(texels[n], 3, alpha);
+            interpolated::encode(alpha, params.mode, block);
+            in[n] = texels[n];
+            colour[n] = block + interpolated::kBlockBytes;
+        }
+        dxt::encode_colour_blocks(in, count, params.mode, colour);
+    }
+}
+
+} // namespace
+
+extern const BlockFormat kDxt5Format = {
+    DdsFormat::kDxt5, "dxt5", "BC3",     4, 16, {kPixelFourCC, fourcc('D', 'X', 'T', '5'), 0, {0, 0, 0, 0}}, 77, 78,
+    {{5, 6, 5, 8}},   true,   encode_row};
+
+} // namespace dds_format

@@ -1,0 +1,34 @@
+#pragma once
+// Every surface format the compressor writes, found by its id, by the
+// options record's number (10 to 19) or by name: ours (dxt1, bc5, ...) or
+// DXGI's (BC1_UNORM, BC3_UNORM_SRGB, B8G8R8A8_UNORM, ...), any letter case.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "dds/block_format.h"
+
+namespace dds_format {
+
+std::span<const BlockFormat* const> all_formats();
+
+// Null when the format is not written (yet).
+const BlockFormat* find_format(DdsFormat id);
+
+// The record's surface format 10 to 19; kUnchosen for any other number.
+DdsFormat format_of_surface(int16_t surface);
+bool is_dxtn_surface(int16_t surface);
+
+struct NamedFormat {
+    DdsFormat format = DdsFormat::kUnchosen; // kUnchosen: the name is unknown
+    bool srgb = false;                       // the name ends in _SRGB
+    bool dxgi = false;                       // the name is DXGI's
+};
+NamedFormat format_from_name(std::string_view name);
+
+// Our names, comma-separated, for help texts and messages.
+std::string format_names();
+
+} // namespace dds_format

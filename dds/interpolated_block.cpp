@@ -1,0 +1,275 @@
+#include "dds/interpolated_block.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace interpolated {
+
+void palette(int first, int second, int* values)
+{
+    values[0] = first;
+    values[1] = second;
+    if (first > second) {
+        for (int i = 2; i < 8; ++i) {
+            values[i] = ((8 - i) * first + (i - 1) * second) / 7;
+        }
+    } else {
+        for (int i = 2; i < 6; ++i) {
+            values[i] = ((6 - i) * first + (i - 1) * second) / 5;
+        }
+        values[6] = 0;
+        values[7] = 255;
+    }
+}
+
+namespace {
+
+struct Fit {
+    int first = 0;
+    int second = 0;
+    int error = INT_MAX;
+    uint8_t codes[16] = {};
+};
+
+// Nearest palette entry of every value, and the sum of squared errors.
+Fit fit_with(const uint8_t* values, int first, int second)
+{
+    Fit fit;
+    fit.first = first;
+    fit.second = second;
+    int entries[8];
+    palette(first, second, entries);
+    int total = 0;
+    for (int i = 0; i < 16; ++i) {
+        int best = INT_MAX;
+        int code = 0;
+        for (int c = 0; c < 8; ++c) {
+            const int d = values[i] - entries[c];
+            if (d * d < best) {
+                best = d * d;
+                code = c;
+            }
+        }
+        fit.codes[i] = static_cast<uint8_t>(code);
+        total += best;
+    }
+    fit.error = total;
+    return fit;
+}
+
+void keep_better(Fit& best, const Fit& candidate)
+{
+    if (candidate.error < best.error) {
+        best = candidate;
+    }
+}
+
+// Endpoints that best fit the values' current codes in the least-squares
+// sense, for the eight-value mode: each code stands for a fixed share of
+// the way from the lower endpoint to the upper one.
+Fit refit_eight(const uint8_t* values, const Fit& fit)
+{
+    static constexpr float kShare[8] = {1.0f, 0.0f, 6 / 7.0f, 5 / 7.0f, 4 / 7.0f, 3 / 7.0f, 2 / 7.0f, 1 / 7.0f};
+    float aa = 0, ab = 0, bb = 0, av = 0, bv = 0;
+    for (int i = 0; i < 16; ++i) {
+        const float s = kShare[fit.codes[i]];
+        const float t = 1.0f - s;
+        aa += s * s;
+        ab += s * t;
+        bb += t * t;
+        av += s * values[i];
+        bv += t * values[i];
+    }
+    const float det = aa * bb - ab * ab;
+    if (det < 1e-6f) {
+        return fit;
+    }
+    const int upper = std::clamp(static_cast<int>((av * bb - bv * ab) / det + 0.5f), 0, 255);
+    const int lower = std::clamp(static_cast<int>((bv * aa - av * ab) / det + 0.5f), 0, 255);
+    if (upper <= lower) {
+        return fit;
+    }
+    return fit_with(values, upper, lower);
+}
+
+// The eight-value mode over the values' range, each end moved inward by up
+// to `reach` steps, then refined by least squares.
+Fit best_eight(const uint8_t* values, int low, int high, int reach, int refinements)
+{
+    Fit best = fit_with(values, high, low);
+    for (int in_low = 0; in_low <= reach; ++in_low) {
+        for (int in_high = 0; in_high <= reach; ++in_high) {
+            if ((in_low | in_high) != 0 && high - in_high > low + in_low) {
+                keep_better(best, fit_with(values, high - in_high, low + in_low));
+            }
+        }
+    }
+    for (int r = 0; r < refinements; ++r) {
+        const Fit refined = refit_eight(values, best);
+        if (refined.error >= best.error) {
+            break;
+        }
+        best = refined;
+    }
+    return best;
+}
+
+// The six-value mode spans the values other than 0 and 255, which it has
+// exactly.
+Fit best_six(const uint8_t* values)
+{
+    int low = 255;
+    int high = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (values[i] != 0 && values[i] != 255) {
+            low = std::min<int>(low, values[i]);
+            high = std::max<int>(high, values[i]);
+        }
+    }
+    if (low > high) {
+        low = high = 0;
+    }
+    return fit_with(values, low, high);
+}
+
+// The eight-value mode without a search: each value's code comes from its
+// place along the range, found with one multiplication; the sums for a
+// least-squares refit are gathered on the way.
+struct QuickSums {
+    int64_t ss = 0, st = 0, tt = 0, sv = 0, tv = 0; // in sevenths
+};
+
+Fit quick_eight(const uint8_t* values, int upper, int lower, QuickSums* sums)
+{
+    Fit fit;
+    fit.first = upper;
+    fit.second = lower;
+    // The palette by place along the range: place 0 the lower end, 7 the
+    // upper; codes 1, 7, 6 ... 2, 0. Decoders round the steps down, so a
+    // value may lie nearer the place above the one its share points at.
+    static constexpr uint8_t kCodeAt[9] = {1, 7, 6, 5, 4, 3, 2, 0, 0};
+    int at_place[9];
+    for (int p = 0; p < 8; ++p) {
+        at_place[p] = (p * upper + (7 - p) * lower) / 7;
+    }
+    at_place[8] = 4096; // never nearer, and its square still fits an int
+    const int range = upper - lower;
+    const int reciprocal = (7 << 16) / range;
+    int total = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int v = values[i];
+        const int offset = std::clamp(v - lower, 0, range);
+        int place = std::min(7, (offset * reciprocal + (1 << 15)) >> 16);
+        const int here = v - at_place[place];
+        const int above = v - at_place[place + 1];
+        int d = here;
+        if (above * above < here * here) {
+            ++place;
+            d = above;
+        }
+        fit.codes[i] = kCodeAt[place];
+        total += d * d;
+        if (sums != nullptr) {
+            const int t = 7 - place;
+            sums->ss += place * place;
+            sums->st += place * t;
+            sums->tt += t * t;
+            sums->sv += place * v;
+            sums->tv += t * v;
+        }
+    }
+    fit.error = total;
+    return fit;
+}
+
+// Least-squares endpoints from the sums (upper weighs place / 7).
+bool refit_from_sums(const QuickSums& q, int* upper, int* lower)
+{
+    const int64_t det = q.ss * q.tt - q.st * q.st;
+    if (det == 0) {
+        return false;
+    }
+    // Weights are in sevenths: the solution scales by 7.
+    const double u = 7.0 * static_cast<double>(q.sv * q.tt - q.tv * q.st) / static_cast<double>(det);
+    const double l = 7.0 * static_cast<double>(q.tv * q.ss - q.sv * q.st) / static_cast<double>(det);
+    *upper = std::clamp(static_cast<int>(u + 0.5), 0, 255);
+    *lower = std::clamp(static_cast<int>(l + 0.5), 0, 255);
+    return *upper > *lower;
+}
+
+// Blocks already this close (a squared error of 2 per value) gain too
+// little from a refit to be worth its time.
+constexpr int kRefitAbove = 32;
+
+bool has_extreme(const uint8_t* values)
+{
+    for (int i = 0; i < 16; ++i) {
+        if (values[i] == 0 || values[i] == 255) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void write(const Fit& fit, uint8_t* out)
+{
+    out[0] = static_cast<uint8_t>(fit.first);
+    out[1] = static_cast<uint8_t>(fit.second);
+    uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i) {
+        bits |= static_cast<uint64_t>(fit.codes[i]) << (3 * i);
+    }
+    for (int b = 0; b < 6; ++b) {
+        out[2 + b] = static_cast<uint8_t>(bits >> (8 * b));
+    }
+}
+
+} // namespace
+
+void encode(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
+{
+    const auto [low_it, high_it] = std::minmax_element(values, values + 16);
+    const int low = *low_it;
+    const int high = *high_it;
+    if (low == high) {
+        Fit flat;
+        flat.first = high;
+        flat.second = low;
+        write(flat, out); // every code 0: the first endpoint
+        return;
+    }
+    if (mode == DdsEncodeMode::kDdsBest) {
+        Fit best = best_eight(values, low, high, 3, 2);
+        keep_better(best, best_six(values));
+        write(best, out);
+        return;
+    }
+    // The range's ends, then (by default) one least-squares refit of them;
+    // the six-value mode only where 0 or 255 occur, which it has exactly.
+    QuickSums sums;
+    Fit best = quick_eight(values, high, low, mode == DdsEncodeMode::kDdsFast ? nullptr : &sums);
+    int upper = 0;
+    int lower = 0;
+    if (mode != DdsEncodeMode::kDdsFast && best.error > kRefitAbove && refit_from_sums(sums, &upper, &lower)) {
+        keep_better(best, quick_eight(values, upper, lower, nullptr));
+    }
+    if (best.error > 0 && has_extreme(values)) {
+        keep_better(best, best_six(values));
+    }
+    write(best, out);
+}
+
+void decode(const uint8_t* block, uint8_t* values)
+{
+    int entries[8];
+    palette(block[0], block[1], entries);
+    uint64_t bits = 0;
+    for (int b = 0; b < 6; ++b) {
+        bits |= static_cast<uint64_t>(block[2 + b]) << (8 * b);
+    }
+    for (int i = 0; i < 16; ++i) {
+        values[i] = static_cast<uint8_t>(entries[(bits >> (3 * i)) & 7]);
+    }
+}
+
+} // namespace interpolated

@@ -1,0 +1,21 @@
+#pragma once
+// One channel of 16 texels in an interpolated block (BC4, and the alpha half
+// of DXT5): two 8-bit endpoints and 3-bit indices. With the first endpoint
+// greater, the indices pick from the endpoints and six steps between them;
+// otherwise from the endpoints, four steps, 0 and 255.
+
+#include <cstdint>
+
+#include "dds/dds_options.h"
+
+namespace interpolated {
+
+constexpr int kBlockBytes = 8;
+
+// `values` are the 16 texels' bytes of one channel, row by row.
+void encode(const uint8_t* values, DdsEncodeMode mode, uint8_t* out);
+void decode(const uint8_t* block, uint8_t* values);
+// The eight values a decoder derives from the two endpoints.
+void palette(int first, int second, int* values);
+
+} // namespace interpolated

@@ -1,0 +1,160 @@
+#include "dds/three_colour_block.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace three_colour {
+namespace {
+
+constexpr int kBits[3] = {5, 6, 5}; // red, green, blue
+constexpr int kShift[3] = {11, 5, 0};
+constexpr int kTexelByte[3] = {2, 1, 0};
+
+int widen(int level, int bits)
+{
+    return bits == 6 ? (level << 2) | (level >> 4) : (level << 3) | (level >> 2);
+}
+
+struct Colour {
+    int c[3];
+};
+
+Colour unpack(uint16_t packed)
+{
+    Colour colour;
+    for (int ch = 0; ch < 3; ++ch) {
+        colour.c[ch] = widen((packed >> kShift[ch]) & ((1 << kBits[ch]) - 1), kBits[ch]);
+    }
+    return colour;
+}
+
+uint16_t pack(const double* value)
+{
+    int packed = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int top = (1 << kBits[ch]) - 1;
+        const int level = static_cast<int>(std::lround(std::clamp(value[ch], 0.0, 255.0) * top / 255.0));
+        packed |= level << kShift[ch];
+    }
+    return static_cast<uint16_t>(packed);
+}
+
+struct Fit {
+    uint16_t first;
+    uint16_t second;
+    uint8_t codes[16];
+    int64_t error;
+};
+
+Fit assign(const uint8_t* bgra, const bool* counts, uint16_t first, uint16_t second)
+{
+    Fit fit{first, second, {}, 0};
+    Colour palette[3] = {unpack(first), unpack(second), {}};
+    for (int ch = 0; ch < 3; ++ch) {
+        palette[2].c[ch] = (palette[0].c[ch] + palette[1].c[ch]) / 2;
+    }
+    for (int i = 0; i < 16; ++i) {
+        if (!counts[i]) {
+            fit.codes[i] = 3;
+            continue;
+        }
+        int64_t best = INT64_MAX;
+        for (int k = 0; k < 3; ++k) {
+            int64_t e = 0;
+            for (int ch = 0; ch < 3; ++ch) {
+                const int d = bgra[4 * i + kTexelByte[ch]] - palette[k].c[ch];
+                e += d * d;
+            }
+            if (e < best) {
+                best = e;
+                fit.codes[i] = static_cast<uint8_t>(k);
+            }
+        }
+        fit.error += best;
+    }
+    return fit;
+}
+
+// Endpoints that best fit the current codes (weights 1, 0 and 1/2 of the
+// first endpoint), by least squares per channel.
+bool refit(const uint8_t* bgra, const bool* counts, const Fit& fit, uint16_t* first, uint16_t* second)
+{
+    static constexpr double kShare[3] = {1.0, 0.0, 0.5};
+    double aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
+    for (int i = 0; i < 16; ++i) {
+        if (!counts[i]) {
+            continue;
+        }
+        const double s = kShare[fit.codes[i]];
+        const double t = 1.0 - s;
+        aa += s * s;
+        ab += s * t;
+        bb += t * t;
+        for (int ch = 0; ch < 3; ++ch) {
+            ax[ch] += s * bgra[4 * i + kTexelByte[ch]];
+            bx[ch] += t * bgra[4 * i + kTexelByte[ch]];
+        }
+    }
+    const double det = aa * bb - ab * ab;
+    if (std::abs(det) < 1e-9) {
+        return false;
+    }
+    double a[3], b[3];
+    for (int ch = 0; ch < 3; ++ch) {
+        a[ch] = (ax[ch] * bb - bx[ch] * ab) / det;
+        b[ch] = (bx[ch] * aa - ax[ch] * ab) / det;
+    }
+    *first = pack(a);
+    *second = pack(b);
+    return true;
+}
+
+void write(const Fit& fit, uint8_t* out)
+{
+    uint16_t first = fit.first;
+    uint16_t second = fit.second;
+    uint8_t codes[16];
+    std::copy(fit.codes, fit.codes + 16, codes);
+    if (first > second) {
+        // 3-colour mode needs the first not greater: exchange the ends.
+        std::swap(first, second);
+        for (uint8_t& code : codes) {
+            code = code == 0 ? 1 : code == 1 ? 0 : code;
+        }
+    }
+    out[0] = static_cast<uint8_t>(first);
+    out[1] = static_cast<uint8_t>(first >> 8);
+    out[2] = static_cast<uint8_t>(second);
+    out[3] = static_cast<uint8_t>(second >> 8);
+    uint32_t indices = 0;
+    for (int i = 0; i < 16; ++i) {
+        indices |= static_cast<uint32_t>(codes[i]) << (2 * i);
+    }
+    for (int b = 0; b < 4; ++b) {
+        out[4 + b] = static_cast<uint8_t>(indices >> (8 * b));
+    }
+}
+
+} // namespace
+
+int64_t encode(const uint8_t* bgra, const bool* counts, uint16_t first, uint16_t second, uint8_t* out)
+{
+    Fit best = assign(bgra, counts, first, second);
+    for (int round = 0; round < 2; ++round) {
+        uint16_t a = 0;
+        uint16_t b = 0;
+        if (!refit(bgra, counts, best, &a, &b)) {
+            break;
+        }
+        const Fit next = assign(bgra, counts, a, b);
+        if (next.error >= best.error) {
+            break;
+        }
+        best = next;
+    }
+    write(best, out);
+    return best.error;
+}
+
+} // namespace three_colour
