@@ -14,7 +14,7 @@ struct CliOptions {
     int from = 0;                 // input filter index; 0: each file's own extension
     std::string output_dir = "."; // destination folder
     std::optional<int> quality;   // 1 to 100, as the desktop program's leading number
-    DdsOptions dds;               // the DDS encoder's choices
+    DdsOptions dds;               // what the DDS options chose; nothing by default
     int jobs = 1;                 // worker processes
     int timeout_seconds = 20;     // per file, for decoding
     std::string log_path = "Skarv.xml";
@@ -24,7 +24,6 @@ struct CliOptions {
     bool newer = false;             // convert only where the output is missing or older than its input
     bool dry_run = false;           // print the plan, write nothing
     std::vector<std::string> files; // files, folders and @lists, as given
-    DdsOptions dds;                 // what the DDS options chose; nothing by default
 };
 
 struct CliParse {
