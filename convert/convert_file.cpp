@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "convert/batch.h"
+#include "convert/output_texts.h"
 #include "core/atomic_output.h"
 #include "core/formats.h"
 #include "core/path_parts.h"

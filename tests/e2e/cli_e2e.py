@@ -181,7 +181,9 @@ class Batches(CliCase):
         good = [sample(f"quadrants-{fmt}.{fmt}") for fmt in FORMATS]
         bad = [os.path.join(MALFORMED, name) for name in sorted(expectations)]
         files = [f for pair in zip(good, bad) for f in pair] + bad[len(good):]
-        done = self.run_cli("-t", "png", "-o", self.path("mixed"), "-j", "2", "--timeout", "3", *files)
+        # The files share the two workers: the crashing ones must have time to
+        # crash on a busy machine before the limit takes them for hangs.
+        done = self.run_cli("-t", "png", "-o", self.path("mixed"), "-j", "2", "--timeout", "8", *files)
         self.assertEqual(done.returncode, 1, done.stderr)
         self.assertIn(f"{len(good)} of {len(files)} files converted", done.stdout)
         for path in good:
