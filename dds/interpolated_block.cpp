@@ -136,62 +136,67 @@ Fit best_six(const uint8_t* values)
 // place along the range, found with one multiplication; the sums for a
 // least-squares refit are gathered on the way.
 struct QuickSums {
-    int64_t ss = 0, st = 0, tt = 0, sv = 0, tv = 0; // in sevenths
+    int ss = 0, st = 0, tt = 0, sv = 0, tv = 0; // in sevenths
 };
 
+// Written without tables or branches in its loops, so that the compiler
+// works on all 16 values at once.
 Fit quick_eight(const uint8_t* values, int upper, int lower, QuickSums* sums)
 {
     Fit fit;
     fit.first = upper;
     fit.second = lower;
-    // The palette by place along the range: place 0 the lower end, 7 the
-    // upper; codes 1, 7, 6 ... 2, 0. Decoders round the steps down, so a
-    // value may lie nearer the place above the one its share points at.
-    static constexpr uint8_t kCodeAt[9] = {1, 7, 6, 5, 4, 3, 2, 0, 0};
-    int at_place[9];
-    for (int p = 0; p < 8; ++p) {
-        at_place[p] = (p * upper + (7 - p) * lower) / 7;
-    }
-    at_place[8] = 4096; // never nearer, and its square still fits an int
     const int range = upper - lower;
     const int reciprocal = (7 << 16) / range;
-    int total = 0;
+    int places[16];
+    int errors[16];
     for (int i = 0; i < 16; ++i) {
+        // Place 0 is the lower end, 7 the upper; place p decodes as
+        // lower + p x range / 7 rounded down, so a value may lie nearer the
+        // place above the one its share points at.
         const int v = values[i];
         const int offset = std::clamp(v - lower, 0, range);
-        int place = std::min(7, (offset * reciprocal + (1 << 15)) >> 16);
-        const int here = v - at_place[place];
-        const int above = v - at_place[place + 1];
-        int d = here;
-        if (above * above < here * here) {
-            ++place;
-            d = above;
-        }
-        fit.codes[i] = kCodeAt[place];
-        total += d * d;
-        if (sums != nullptr) {
+        const int place = std::min(7, (offset * reciprocal + (1 << 15)) >> 16);
+        const int next = std::min(7, place + 1);
+        const int here = v - (lower + place * range / 7);
+        const int above = v - (lower + next * range / 7);
+        const bool up = above * above < here * here;
+        places[i] = up ? next : place;
+        errors[i] = up ? above * above : here * here;
+    }
+    int total = 0;
+    for (int i = 0; i < 16; ++i) {
+        total += errors[i];
+    }
+    fit.error = total;
+    static constexpr uint8_t kCodeAt[8] = {1, 7, 6, 5, 4, 3, 2, 0};
+    for (int i = 0; i < 16; ++i) {
+        fit.codes[i] = kCodeAt[places[i]];
+    }
+    if (sums != nullptr) {
+        for (int i = 0; i < 16; ++i) {
+            const int place = places[i];
             const int t = 7 - place;
             sums->ss += place * place;
             sums->st += place * t;
             sums->tt += t * t;
-            sums->sv += place * v;
-            sums->tv += t * v;
+            sums->sv += place * values[i];
+            sums->tv += t * values[i];
         }
     }
-    fit.error = total;
     return fit;
 }
 
 // Least-squares endpoints from the sums (upper weighs place / 7).
 bool refit_from_sums(const QuickSums& q, int* upper, int* lower)
 {
-    const int64_t det = q.ss * q.tt - q.st * q.st;
+    const int64_t det = static_cast<int64_t>(q.ss) * q.tt - static_cast<int64_t>(q.st) * q.st;
     if (det == 0) {
         return false;
     }
     // Weights are in sevenths: the solution scales by 7.
-    const double u = 7.0 * static_cast<double>(q.sv * q.tt - q.tv * q.st) / static_cast<double>(det);
-    const double l = 7.0 * static_cast<double>(q.tv * q.ss - q.sv * q.st) / static_cast<double>(det);
+    const double u = 7.0 * (double(q.sv) * q.tt - double(q.tv) * q.st) / static_cast<double>(det);
+    const double l = 7.0 * (double(q.tv) * q.ss - double(q.sv) * q.st) / static_cast<double>(det);
     *upper = std::clamp(static_cast<int>(u + 0.5), 0, 255);
     *lower = std::clamp(static_cast<int>(l + 0.5), 0, 255);
     return *upper > *lower;

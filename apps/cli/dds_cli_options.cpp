@@ -167,7 +167,9 @@ void add_dds_options(CLI::App& app, DdsCliChoices& c)
                     "colour is sRGB (albedo, UI): the _SRGB DXGI format in a DX10 header, levels averaged in linear "
                     "light");
     group->add_flag("--dx10", c.dx10, "write the DX10 header even where an older reader's header would do");
-    group->add_option("--mips", c.mips, "number of mip-map levels, 1 = top level only; default: the full chain");
+    group->add_option("--mips", c.mips,
+                      "number of mip-map levels, 1 = top level only; default: the full chain (with --dds-format at "
+                      "any size, else where the desktop program makes one: sides powers of two)");
     group->add_flag("--no-mips", c.no_mips, "top level only (= --mips 1)");
     group->add_option("--mip-filter", c.mip_filter,
                       "filter that makes each level: " + filter_names() +

@@ -131,7 +131,7 @@ def main():
             tools = ("skarvel-cli", "ImageMagick")
             times = {tool: [] for tool in tools}
             peaks = {tool: [] for tool in tools}
-            outs = {tool: os.path.join(scratch, f"{tool}-{target}") for tool in tools}
+            outs = {tool: os.path.join(scratch, f"{tool}-{target.replace(':', '-')}") for tool in tools}
             # The two tools take turns, the first place alternating, so that a
             # busy spell of the machine falls on both; the ratio is the median
             # of each round's ratio.
