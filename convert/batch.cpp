@@ -80,8 +80,7 @@ ConvertHooks pass_hooks(const ConvertRequest& request, bool first)
             bPngInput = true;
     };
     hooks.first_picture_taken = [path = request.input_path](decode::SourceLayout layout) {
-        app_log.log_kind_event(kPlainEvent, "\"%s\" holds several pictures: %s was taken", path.c_str(),
-                               first_picture_taken(layout));
+        log_first_picture_taken(path, layout);
     };
     if (first)
         hooks.decoded = [] { app_log.log_event("Working..."); };

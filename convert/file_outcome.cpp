@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "decode/isolated_decode.h"
 #include "log/LogXML.h"
 
 PathProblem check_path_length(const std::string& path)
@@ -85,4 +86,10 @@ void log_outcome_detail(const FileOutcome& outcome, const std::string& input, co
                                std::strerror(outcome.error_number));
         return;
     }
+}
+
+void log_first_picture_taken(const std::string& input, decode::SourceLayout layout)
+{
+    if (const char* taken = first_picture_taken(layout))
+        app_log.log_kind_event(kPlainEvent, "\"%s\" holds several pictures: %s was taken", input.c_str(), taken);
 }

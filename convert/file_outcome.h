@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "decode/decode_protocol.h"
+
 #include "dds/export_result.h"
 
 // Why a path cannot be used on this platform.
@@ -53,4 +55,8 @@ std::string describe_outcome(const FileOutcome& outcome);
 // The warning that says why, as the program's log has always worded it
 // ("Load of \"a.png\" failed: timed out"); nothing for a converted file, nor
 // for a DDS refusal, which the export has logged as it happened.
+// The note that a file of several pictures (a cube map, an array, a volume)
+// gave its first face or slice.
+void log_first_picture_taken(const std::string& input, decode::SourceLayout layout);
+
 void log_outcome_detail(const FileOutcome& outcome, const std::string& input, const std::string& output);

@@ -131,7 +131,11 @@ private:
         request.output_path = file.output;
         request.output_format = options_.to;
         request.options = convert_options_;
-        const FileOutcome outcome = convert_file(request);
+        ConvertHooks hooks;
+        hooks.first_picture_taken = [&file](decode::SourceLayout layout) {
+            log_first_picture_taken(file.input, layout);
+        };
+        const FileOutcome outcome = convert_file(request, hooks);
         log_outcome_detail(outcome, file.input, file.output);
         if (outcome.converted())
             app_log.log_event("Converted \"%s\" to \"%s\"", file.input.c_str(), file.output.c_str());

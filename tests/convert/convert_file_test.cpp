@@ -99,17 +99,21 @@ TEST_F(ConvertFile, EveryFailureSaysWhereAndWhy)
 
 TEST_F(ConvertFile, ADdsRefusalComesBackWithItsFacts)
 {
-    const FileOutcome outcome =
-        convert(sample("special/gradient-grey-jpg.jpg"), kFilterJpg, out("grey.dds"), kFilterDds);
-    if (outcome.converted())
-        GTEST_SKIP() << "the DDS export takes greyscale pictures now";
+    // A cube map needs six square faces side by side; a 64x64 picture is one.
+    ConvertRequest request;
+    request.input_path = sample("quadrants-tga.tga");
+    request.input_format = kFilterTga;
+    request.output_path = out("cube.dds");
+    request.output_format = kFilterDds;
+    request.options.dds.cube = true;
+    const FileOutcome outcome = convert_file(request);
     ASSERT_EQ(outcome.step, FileStep::kDdsExport);
-    EXPECT_EQ(outcome.dds.failure, DdsExportFailure::kBadBytesPerPixel);
-    EXPECT_EQ(outcome.dds.bytes_per_pixel, 1);
-    EXPECT_EQ(outcome.dds.width, 90u);
-    EXPECT_EQ(outcome.dds.height, 70u);
-    EXPECT_NE(describe_outcome(outcome).find("1 byte per pixel"), std::string::npos) << describe_outcome(outcome);
-    EXPECT_FALSE(fs::exists(out("grey.dds")));
+    EXPECT_EQ(outcome.dds.failure, DdsExportFailure::kNotACubeStrip);
+    EXPECT_EQ(outcome.dds.width, 64u);
+    EXPECT_EQ(outcome.dds.height, 64u);
+    EXPECT_NE(describe_outcome(outcome).find("six square faces"), std::string::npos) << describe_outcome(outcome);
+    EXPECT_NE(describe_outcome(outcome).find("64x64"), std::string::npos) << describe_outcome(outcome);
+    EXPECT_FALSE(fs::exists(out("cube.dds")));
 }
 
 TEST_F(ConvertFile, HooksMarkOnlyTheStepsReached)

@@ -447,17 +447,23 @@ class Lists(CliCase):
                                  "@nolist.txt"], "the log follows the order given")
 
     def test_a_dds_refusal_names_its_reason(self):
-        # A greyscale picture and one whose sides are no powers of two; whichever
-        # the DDS export refuses, the line says why, not "see the log".
-        done = self.run_cli("-t", "dds", "-o", "out", os.path.join(SAMPLES, "special", "gradient-grey-jpg.jpg"),
-                            os.path.join(SAMPLES, "special", "gradient-16-colours-png.png"))
-        failed = failure_lines(done.stderr)
-        self.assertEqual(done.returncode, 1 if failed else 0, done.stderr)
-        self.assertTrue(failed, "today the export refuses greyscale and palette pictures")
-        for path, reason in failed.items():
-            self.assertTrue(reason.startswith("refused by the DDS export: "), reason)
-            self.assertNotIn("see the log", reason)
-            self.assertRegex(reason, r"greyscale|palette|power|pixels")
+        # Refusals that reach the DDS export itself: a side beyond what a DDS
+        # header holds, and a cube map asked of a picture that is not six
+        # faces side by side. The line says why, not "see the log".
+        Image.new("RGB", (33000, 2), (10, 20, 30)).save(self.path("wide.png"))
+        Image.new("RGB", (64, 64), (10, 20, 30)).save(self.path("square.png"))
+        cases = (((), "wide.png", "too large for a DDS texture"),
+                 (("--cube",), "square.png", "six square faces side by side"))
+        for options, name, expected in cases:
+            with self.subTest(name=name):
+                done = self.run_cli("-t", "dds", "-o", "out", *options, self.path(name))
+                self.assertEqual(done.returncode, 1, done.stderr)
+                failed = failure_lines(done.stderr)
+                self.assertEqual(len(failed), 1, done.stderr)
+                reason = next(iter(failed.values()))
+                self.assertTrue(reason.startswith("refused by the DDS export: "), reason)
+                self.assertIn(expected, reason)
+                self.assertFalse(os.path.exists(self.path("out", os.path.splitext(name)[0] + ".dds")))
 
 
 class Determinism(TreeCase):
