@@ -6,9 +6,9 @@
 #   build-release/   the packager's Release build with GCC, for /usr: the unit
 #                    tests, then the Debian package test (needs root)
 #   build-clang/     Release with Clang: programs and tests compile cleanly
-#   build-portable/  the block encoder without its vector code, as a machine
-#                    without SSE2 builds it: its tests, and how its bytes
-#                    compare with the vector code's
+#   build-portable/  the block encoder as a machine without SSE2 builds it
+#                    (SIMDe's portable code): its tests, and the same bytes
+#                    as build/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,15 +45,16 @@ stage "Release build (Clang)"
 CC=clang CXX=clang++ scripts/setup.sh build-clang -DCMAKE_BUILD_TYPE=Release -DSKARVEL_BUILD_BENCH=OFF
 
 stage "portable block encoder"
-# Compiled and tested here; its bytes are compared with the vector code's and
-# the count of differing bytes reported. Not yet a failure: the vector code's
-# searches have moved on from the portable code's (see the README).
 scripts/setup.sh --target dxt_bytes --target dds_codec_tests build-portable -DSKARVEL_DXT_SIMD=OFF \
   -DSKARVEL_BUILD_BENCH=OFF
 build-portable/tests/dds_codec/dds_codec_tests --gtest_brief=1 || status=1
 cmake --build build --target dxt_bytes >/dev/null
-differing=$(cmp -l <(build/tests/dds_codec/dxt_bytes) <(build-portable/tests/dds_codec/dxt_bytes) | wc -l || true)
-echo "portable block encoder: $differing of $(build/tests/dds_codec/dxt_bytes | wc -c) bytes differ from the vector code's"
+if cmp <(build/tests/dds_codec/dxt_bytes) <(build-portable/tests/dds_codec/dxt_bytes); then
+  echo "portable block encoder: the vector code's bytes"
+else
+  echo "FAILED: the portable block encoder writes other bytes than the vector code"
+  status=1
+fi
 
 stage "done"
 exit $status
