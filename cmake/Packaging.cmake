@@ -10,17 +10,16 @@ set(CPACK_PACKAGE_VENDOR "Skarvel developers")
 set(CPACK_PACKAGE_CONTACT "Skarvel developers <dev@skarvel.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "batch image converter for BMP, DDS, JPEG, PNG, PSD and TGA")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Skarvel converts pictures between BMP, DDS, JPEG, PNG, PSD and TGA, one or\n"
-    "many at a time, for people who move pictures into and out of the DDS\n"
-    "texture format. DDS output comes from Skarvel's own texture compressor:\n"
-    "DXT3 with a full mip-map chain where the sides allow it, else\n"
-    "uncompressed 32-bit.\n"
-    "\n"
-    "The desktop program, skarvel, asks for the files in an Open dialog with a\n"
-    "preview, and for the destination and format in a Save As dialog;\n"
-    "skarvel-cli does the same for scripts and terminals. Every picture is\n"
-    "decoded in a helper process of its own, so a malformed file fails alone.")
-string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+    "Skarvel converts pictures between BMP, DDS, JPEG, PNG, PSD and TGA, one or
+many at a time, for people who move pictures into and out of the DDS
+texture format. DDS output comes from Skarvel's own texture compressor:
+DXT3 with a full mip-map chain where the sides allow it, else
+uncompressed 32-bit.
+
+The desktop program, skarvel, asks for the files in an Open dialog with a
+preview, and for the destination and format in a Save As dialog.
+skarvel-cli does the same for scripts and terminals. Every picture is
+decoded in a helper process of its own, so a malformed file fails alone.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)

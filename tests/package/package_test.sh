@@ -33,6 +33,7 @@ cleanup() {
 trap cleanup EXIT
 
 # ------------------------------------------------------------ the package
+cmake --build "$build" -j "$(nproc)" >"$scratch/build.log" 2>&1 || fail "build: $(tail -20 "$scratch/build.log")"
 rm -f "$build"/skarvel_*.deb
 (cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || fail "cpack: $(tail -20 "$scratch/cpack.log")"
 debs=("$build"/skarvel_*.deb)
@@ -68,20 +69,9 @@ mkdir -p "$scratch/work/in"
 convert -size 64x32 gradient:red-blue "$scratch/work/in/a.png"
 convert -size 48x48 plasma:fractal -seed 3 "$scratch/work/in/b.jpg" 2>/dev/null ||
   convert -size 48x48 gradient:green-yellow "$scratch/work/in/b.jpg"
-convert -size 32x32 xc:orange "$scratch/work/in/c.bmp"
+# DevIL reads the classic BMP header, not ImageMagick's default v5 one.
+convert -size 32x32 xc:orange -type TrueColor "BMP3:$scratch/work/in/c.bmp"
 chown -R "$user" "$scratch/work"
-
-as_user /usr/bin/skarvel-cli -t tga -o out in/a.png in/b.jpg in/c.bmp >"$scratch/cli.txt" 2>&1 ||
-  fail "skarvel-cli: $(cat "$scratch/cli.txt")"
-for picture in a:64x32 b:48x48 c:32x32; do
-  name=${picture%%:*}
-  got=$(identify -format '%m %wx%h' "$scratch/work/out/$name.tga") || fail "no out/$name.tga"
-  [ "$got" = "TGA ${picture#*:}" ] || fail "out/$name.tga is $got"
-  /usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' \
-    "$scratch/work/out/$name.tga" || fail "Pillow cannot read out/$name.tga"
-done
-[ -f "$scratch/work/Skarv.xml" ] || fail "skarvel-cli wrote no log in the current folder"
-[ ! -e /usr/bin/Skarv.dat ] || fail "a settings file was written beside the installed programs"
 
 # Started from the menu entry (its Exec line), without a display: the run
 # stops at the window, after the settings file is made; three runs keep three
@@ -99,12 +89,30 @@ for log in Skarv.xml Skarv.1.xml Skarv.2.xml; do
 done
 settings=$home/.config/skarvel/Skarv.dat
 [ -f "$settings" ] || fail "no $settings"
+# The default file: folder "/", input DDS, preview on, output PNG, quality 99.
+default_settings='01000000 2f 02000000 66617578 04000000 63000000'
+[ "$(od -An -tx1 -v "$settings" | tr -d ' \n')" = "$(tr -d ' ' <<<"$default_settings")" ] ||
+  fail "$settings holds $(od -An -tx1 -v "$settings")"
 [ "$(stat -c '%U %a' "$home/.config/skarvel")" = "$user 700" ] || fail "the settings folder is not the user's alone"
 grep -q "Settings file: &quot;$settings&quot;\|Settings file: \"$settings\"" "$state/Skarv.xml" ||
   fail "the log does not name $settings"
 as_user /usr/bin/skarvel 80 >/dev/null 2>&1 || true
 [ -f "$scratch/work/Skarv.xml" ] && grep -q 'CreateWindow() failure' "$scratch/work/Skarv.xml" ||
   fail "a terminal start did not log to the current folder"
+rm "$scratch/work/Skarv.xml"
+
+# The command-line program converts as the user, and logs to the current folder.
+as_user /usr/bin/skarvel-cli -t tga -o out in/a.png in/b.jpg in/c.bmp >"$scratch/cli.txt" 2>&1 ||
+  fail "skarvel-cli: $(cat "$scratch/cli.txt")"
+for picture in a:64x32 b:48x48 c:32x32; do
+  name=${picture%%:*}
+  got=$(identify -format '%m %wx%h' "$scratch/work/out/$name.tga") || fail "no out/$name.tga"
+  [ "$got" = "TGA ${picture#*:}" ] || fail "out/$name.tga is $got"
+  /usr/bin/python3 -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).load()' \
+    "$scratch/work/out/$name.tga" || fail "Pillow cannot read out/$name.tga"
+done
+[ -f "$scratch/work/Skarv.xml" ] || fail "skarvel-cli wrote no log in the current folder"
+[ ! -e /usr/bin/Skarv.dat ] || fail "a settings file was written beside the installed programs"
 
 # ------------------------------------------------------------ manual and completion
 as_user man -P cat skarvel-cli >"$scratch/man.txt" 2>&1 || fail "man skarvel-cli: $(cat "$scratch/man.txt")"
