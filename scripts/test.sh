@@ -32,8 +32,8 @@ scripts/setup.sh build-asan -DSKARVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DSKA
 
 stage "Release build (GCC)"
 scripts/setup.sh build-release -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr -DSKARVEL_BUILD_BENCH=OFF
-# The end-to-end tests ran on the developers' build; here the unit tests.
-(cd build-release && ctest --output-on-failure -j "$jobs" -E '^(desktop_|cli_e2e|decode_fuzz)') || status=1
+# The end-to-end and X server tests ran on the developers' build; here the rest.
+(cd build-release && ctest --output-on-failure -j "$jobs" -E '^(desktop_e2e|cli_e2e|gtk_backend)') || status=1
 if [ "$(id -u)" -eq 0 ]; then
   stage "Debian package"
   tests/package/package_test.sh build-release || status=1
