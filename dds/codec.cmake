@@ -53,7 +53,11 @@ function(skarvel_dxt_variant name march)
   target_compile_definitions(skarvel_dds_codec PUBLIC SKARVEL_DXT_HAVE_${upper})
 endfunction()
 
-if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+if(NOT SKARVEL_DXT_SIMD)
+  # As another processor builds it: no x86 vector instructions named, and
+  # SIMDe in its portable form.
+  target_compile_options(skarvel_dds_codec PRIVATE -U__SSE__ -U__SSE2__ -U__AVX2__ -DSIMDE_NO_NATIVE)
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   skarvel_dxt_variant(avx2 x86-64-v3)
   skarvel_dxt_variant(avx512 x86-64-v4)
 endif()

@@ -10,6 +10,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
+#else
+// Without SSE2 (another processor, or SKARVEL_DXT_SIMD=OFF) SIMDe gives the
+// same operations in portable code, each exactly as specified, so every
+// machine writes the same bytes from the one encoder.
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/sse2.h>
 #endif
 #if defined(__AVX2__)
 #include <immintrin.h>
@@ -26,9 +32,6 @@ constexpr int kChannelMax[kChannels] = {31, 63, 31};
 constexpr int kChannelShift[kChannels] = {11, 5, 0};
 // Offset of each channel inside a blue, green, red, alpha texel.
 constexpr int kTexelOffset[kChannels] = {2, 1, 0};
-
-// Weight of the first endpoint for each index code of a 4-colour block.
-constexpr float kCodeWeight[4] = {1.0f, 0.0f, 2.0f / 3.0f, 1.0f / 3.0f};
 
 int expand_channel(int channel, int q)
 {
@@ -50,16 +53,9 @@ struct Palette {
     float value[4][kChannels];
 };
 
-// How many texels took each code, and the sum of their colours.
-struct CodeSums {
-    float count[4];
-    float sum[4][kChannels];
-};
-
 Texels load_texels(const uint8_t* bgra)
 {
     Texels t;
-#if defined(__SSE2__)
     const __m128i byte = _mm_set1_epi32(0xFF);
     for (int g = 0; g < 4; ++g) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra + 16 * g));
@@ -67,13 +63,6 @@ Texels load_texels(const uint8_t* bgra)
         _mm_store_ps(t.x[1] + 4 * g, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 8), byte)));
         _mm_store_ps(t.x[0] + 4 * g, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)));
     }
-#else
-    for (int c = 0; c < kChannels; ++c) {
-        for (int i = 0; i < kBlockTexels; ++i) {
-            t.x[c][i] = static_cast<float>(bgra[4 * i + kTexelOffset[c]]);
-        }
-    }
-#endif
     return t;
 }
 
@@ -91,271 +80,6 @@ Palette palette_of(const Endpoints& e)
         p.value[3][c] = static_cast<float>((a + 2 * b) / 3);
     }
     return p;
-}
-
-#if defined(__SSE2__)
-
-// Texel counts and colour sums per code from codes held as four vectors of
-// four 32-bit codes.
-CodeSums sums_of_code_vectors(const Texels& t, const __m128i* code)
-{
-    const __m128 one = _mm_set1_ps(1.0f);
-    __m128 acc[4][4]; // per code: count, red, green, blue (4 lanes each)
-    for (auto& per_code : acc) {
-        for (__m128& v : per_code) {
-            v = _mm_setzero_ps();
-        }
-    }
-    for (int g = 0; g < 4; ++g) {
-        const __m128 r = _mm_load_ps(t.x[0] + 4 * g);
-        const __m128 gr = _mm_load_ps(t.x[1] + 4 * g);
-        const __m128 b = _mm_load_ps(t.x[2] + 4 * g);
-        for (int k = 0; k < 4; ++k) {
-            const __m128 m = _mm_castsi128_ps(_mm_cmpeq_epi32(code[g], _mm_set1_epi32(k)));
-            acc[k][0] = _mm_add_ps(acc[k][0], _mm_and_ps(m, one));
-            acc[k][1] = _mm_add_ps(acc[k][1], _mm_and_ps(m, r));
-            acc[k][2] = _mm_add_ps(acc[k][2], _mm_and_ps(m, gr));
-            acc[k][3] = _mm_add_ps(acc[k][3], _mm_and_ps(m, b));
-        }
-    }
-    CodeSums s;
-    for (int k = 0; k < 4; ++k) {
-        _MM_TRANSPOSE4_PS(acc[k][0], acc[k][1], acc[k][2], acc[k][3]);
-        alignas(16) float total[4];
-        _mm_store_ps(total, _mm_add_ps(_mm_add_ps(acc[k][0], acc[k][1]), _mm_add_ps(acc[k][2], acc[k][3])));
-        s.count[k] = total[0];
-        s.sum[k][0] = total[1];
-        s.sum[k][1] = total[2];
-        s.sum[k][2] = total[3];
-    }
-    return s;
-}
-
-CodeSums sum_by_code(const Texels& t, const uint8_t* codes)
-{
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_unpacklo_epi8(bytes, zero);
-    const __m128i high = _mm_unpackhi_epi8(bytes, zero);
-    const __m128i code[4] = {_mm_unpacklo_epi16(low, zero), _mm_unpackhi_epi16(low, zero),
-                             _mm_unpacklo_epi16(high, zero), _mm_unpackhi_epi16(high, zero)};
-    return sums_of_code_vectors(t, code);
-}
-
-// Nearest palette entry per texel (the first of equals); returns the
-// block's squared error, and with `sums` the per-code sums of the result.
-float assign_codes(const Texels& t, const Palette& p, uint8_t* codes, CodeSums* sums = nullptr)
-{
-    __m128 pal[4][3];
-    for (int k = 0; k < 4; ++k) {
-        for (int c = 0; c < kChannels; ++c) {
-            pal[k][c] = _mm_set1_ps(p.value[k][c]);
-        }
-    }
-    __m128 total = _mm_setzero_ps();
-    __m128i code[4];
-    for (int g = 0; g < 4; ++g) {
-        const __m128 r = _mm_load_ps(t.x[0] + 4 * g);
-        const __m128 gr = _mm_load_ps(t.x[1] + 4 * g);
-        const __m128 b = _mm_load_ps(t.x[2] + 4 * g);
-        __m128 best = _mm_setzero_ps();
-        __m128i chosen = _mm_setzero_si128();
-        for (int k = 0; k < 4; ++k) {
-            const __m128 dr = _mm_sub_ps(pal[k][0], r);
-            const __m128 dg = _mm_sub_ps(pal[k][1], gr);
-            const __m128 db = _mm_sub_ps(pal[k][2], b);
-            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(dr, dr), _mm_mul_ps(dg, dg)), _mm_mul_ps(db, db));
-            if (k == 0) {
-                best = d;
-                continue;
-            }
-            const __m128i nearer = _mm_castps_si128(_mm_cmplt_ps(d, best));
-            best = _mm_min_ps(best, d);
-            chosen = _mm_or_si128(_mm_and_si128(nearer, _mm_set1_epi32(k)), _mm_andnot_si128(nearer, chosen));
-        }
-        total = _mm_add_ps(total, best);
-        code[g] = chosen;
-    }
-    const __m128i packed = _mm_packus_epi16(_mm_packs_epi32(code[0], code[1]), _mm_packs_epi32(code[2], code[3]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), packed);
-    if (sums != nullptr) {
-        *sums = sums_of_code_vectors(t, code);
-    }
-    alignas(16) float lanes[4];
-    _mm_store_ps(lanes, total);
-    return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-}
-
-#else
-
-CodeSums sum_by_code(const Texels& t, const uint8_t* codes)
-{
-    CodeSums s{};
-    for (int i = 0; i < kBlockTexels; ++i) {
-        const int k = codes[i];
-        s.count[k] += 1.0f;
-        for (int c = 0; c < kChannels; ++c) {
-            s.sum[k][c] += t.x[c][i];
-        }
-    }
-    return s;
-}
-
-// Nearest palette entry per texel (the first of equals); returns the
-// block's squared error, and with `sums` the per-code sums of the result.
-float assign_codes(const Texels& t, const Palette& p, uint8_t* codes, CodeSums* sums = nullptr)
-{
-    float total = 0;
-    for (int i = 0; i < kBlockTexels; ++i) {
-        float best = 0;
-        int chosen = 0;
-        for (int k = 0; k < 4; ++k) {
-            const float d0 = p.value[k][0] - t.x[0][i];
-            const float d1 = p.value[k][1] - t.x[1][i];
-            const float d2 = p.value[k][2] - t.x[2][i];
-            const float d = d0 * d0 + d1 * d1 + d2 * d2;
-            if (k == 0 || d < best) {
-                best = d;
-                chosen = k;
-            }
-        }
-        codes[i] = static_cast<uint8_t>(chosen);
-        total += best;
-    }
-    if (sums != nullptr) {
-        *sums = sum_by_code(t, codes);
-    }
-    return total;
-}
-
-#endif
-
-// Least-squares endpoints for fixed codes, from the per-code sums. False
-// when every texel has the same weight and the system has no single answer.
-bool fit_endpoints(const CodeSums& s, float* first, float* second)
-{
-    float aa = 0, bb = 0, ab = 0;
-    float ax[kChannels] = {0, 0, 0};
-    float bx[kChannels] = {0, 0, 0};
-    for (int k = 0; k < 4; ++k) {
-        const float w = kCodeWeight[k];
-        const float v = 1.0f - w;
-        aa += s.count[k] * w * w;
-        bb += s.count[k] * v * v;
-        ab += s.count[k] * w * v;
-        for (int c = 0; c < kChannels; ++c) {
-            ax[c] += w * s.sum[k][c];
-            bx[c] += v * s.sum[k][c];
-        }
-    }
-    const float det = aa * bb - ab * ab;
-    if (det < 1e-3f) {
-        return false;
-    }
-    const float inv = 1.0f / det;
-    for (int c = 0; c < kChannels; ++c) {
-        first[c] = std::clamp((ax[c] * bb - bx[c] * ab) * inv, 0.0f, 255.0f);
-        second[c] = std::clamp((bx[c] * aa - ax[c] * ab) * inv, 0.0f, 255.0f);
-    }
-    return true;
-}
-
-struct ExpandedTables {
-    float value[kChannels][64];
-};
-
-ExpandedTables make_expanded_tables()
-{
-    ExpandedTables t{};
-    for (int c = 0; c < kChannels; ++c) {
-        for (int q = 0; q <= kChannelMax[c]; ++q) {
-            t.value[c][q] = static_cast<float>(expand_channel(c, q));
-        }
-    }
-    return t;
-}
-
-const ExpandedTables& expanded_tables()
-{
-    static const ExpandedTables tables = make_expanded_tables();
-    return tables;
-}
-
-struct Quantised {
-    Endpoints e;
-    Palette p;
-};
-
-// Rounds two endpoints to 5:6:5 for fixed codes: per channel, the floor or
-// ceiling of each endpoint, whichever pair decodes with the least error.
-// Channels are independent once the codes are fixed, and the error of a
-// code's texels needs only their count and sum: n p^2 - 2 p S (+ const).
-// The four pairs of a channel are weighed side by side: (low, low),
-// (low, high), (high, low), (high, high).
-Quantised quantise_endpoints(const CodeSums& s, const float* first, const float* second)
-{
-    const ExpandedTables& tables = expanded_tables();
-    Quantised out{};
-    for (int c = 0; c < kChannels; ++c) {
-        const int max = kChannelMax[c];
-        const float scale = static_cast<float>(max) / 255.0f;
-        const int a_low = std::min(static_cast<int>(first[c] * scale), max);
-        const int b_low = std::min(static_cast<int>(second[c] * scale), max);
-        const int a_high = std::min(a_low + 1, max);
-        const int b_high = std::min(b_low + 1, max);
-        const int qa[4] = {a_low, a_low, a_high, a_high};
-        const int qb[4] = {b_low, b_high, b_low, b_high};
-        alignas(16) float v[4][4]; // per palette entry, per pair
-#if defined(__SSE2__)
-        const __m128 ea = _mm_setr_ps(tables.value[c][a_low], tables.value[c][a_low], tables.value[c][a_high],
-                                      tables.value[c][a_high]);
-        const __m128 eb = _mm_setr_ps(tables.value[c][b_low], tables.value[c][b_high], tables.value[c][b_low],
-                                      tables.value[c][b_high]);
-        // Whole thirds rounded down, as decoders divide: a small bias keeps
-        // exact multiples of 3 from falling just below.
-        const __m128 third = _mm_set1_ps(1.0f / 3.0f);
-        const __m128 bias = _mm_set1_ps(1e-3f);
-        const __m128 two = _mm_set1_ps(2.0f);
-        const __m128 v2 =
-            _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, ea), eb), third), bias)));
-        const __m128 v3 =
-            _mm_cvtepi32_ps(_mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_add_ps(ea, _mm_mul_ps(two, eb)), third), bias)));
-        const __m128 entry[4] = {ea, eb, v2, v3};
-        __m128 error = _mm_setzero_ps();
-        for (int k = 0; k < 4; ++k) {
-            const __m128 n = _mm_set1_ps(s.count[k]);
-            const __m128 twice_sum = _mm_set1_ps(2.0f * s.sum[k][c]);
-            error = _mm_add_ps(error, _mm_mul_ps(entry[k], _mm_sub_ps(_mm_mul_ps(n, entry[k]), twice_sum)));
-            _mm_store_ps(v[k], entry[k]);
-        }
-        alignas(16) float errors[4];
-        _mm_store_ps(errors, error);
-#else
-        float errors[4];
-        for (int n = 0; n < 4; ++n) {
-            const int ea = static_cast<int>(tables.value[c][qa[n]]);
-            const int eb = static_cast<int>(tables.value[c][qb[n]]);
-            v[0][n] = static_cast<float>(ea);
-            v[1][n] = static_cast<float>(eb);
-            v[2][n] = static_cast<float>((2 * ea + eb) / 3);
-            v[3][n] = static_cast<float>((ea + 2 * eb) / 3);
-            errors[n] = 0;
-            for (int k = 0; k < 4; ++k) {
-                errors[n] += v[k][n] * (s.count[k] * v[k][n] - 2.0f * s.sum[k][c]);
-            }
-        }
-#endif
-        int chosen = 0;
-        for (int n = 1; n < 4; ++n) {
-            chosen = errors[n] < errors[chosen] ? n : chosen;
-        }
-        out.e.q0[c] = qa[chosen];
-        out.e.q1[c] = qb[chosen];
-        for (int k = 0; k < 4; ++k) {
-            out.p.value[k][c] = v[k][chosen];
-        }
-    }
-    return out;
 }
 
 uint16_t pack565(const int* q)
@@ -435,7 +159,6 @@ bool is_single_colour(const uint8_t* bgra)
     std::memcpy(&first, bgra, 4);
     // Alpha is coded apart and does not count here.
     first &= 0x00FFFFFFu;
-#if defined(__SSE2__)
     const __m128i colour = _mm_set1_epi32(0x00FFFFFF);
     const __m128i reference = _mm_set1_epi32(static_cast<int>(first));
     __m128i differ = _mm_setzero_si128();
@@ -444,16 +167,6 @@ bool is_single_colour(const uint8_t* bgra)
         differ = _mm_or_si128(differ, _mm_xor_si128(_mm_and_si128(v, colour), reference));
     }
     return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xFFFF;
-#else
-    for (int i = 1; i < kBlockTexels; ++i) {
-        uint32_t texel;
-        std::memcpy(&texel, bgra + 4 * i, 4);
-        if ((texel & 0x00FFFFFFu) != first) {
-            return false;
-        }
-    }
-    return true;
-#endif
 }
 
 void encode_single_colour(const uint8_t* bgra, uint8_t* out)
@@ -487,7 +200,6 @@ Moments moments_of(const Texels& t)
     Moments moments;
     float* sum = moments.sum;
     float* product = moments.product;
-#if defined(__SSE2__)
     __m128 acc[9];
     for (__m128& a : acc) {
         a = _mm_setzero_ps();
@@ -520,84 +232,13 @@ Moments moments_of(const Texels& t)
     for (int n = 0; n < 6; ++n) {
         product[n] = totals[3 + n];
     }
-#else
-    for (int c = 0; c < kChannels; ++c) {
-        sum[c] = 0;
-        for (int i = 0; i < kBlockTexels; ++i) {
-            sum[c] += t.x[c][i];
-        }
-    }
-    static constexpr int kPairs[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
-    for (int n = 0; n < 6; ++n) {
-        product[n] = 0;
-        for (int i = 0; i < kBlockTexels; ++i) {
-            product[n] += t.x[kPairs[n][0]][i] * t.x[kPairs[n][1]][i];
-        }
-    }
-#endif
     return moments;
 }
 
-// Mean and principal axis of the block's colours, by power iteration on the
-// covariance matrix.
-Axis axis_from_moments(const Moments& moments, int iterations)
-{
-    const float* sum = moments.sum;
-    const float* product = moments.product;
-    Axis axis{};
-    for (int c = 0; c < kChannels; ++c) {
-        axis.mean[c] = sum[c] / kBlockTexels;
-    }
-    const float rr = product[0] - sum[0] * axis.mean[0];
-    const float rg = product[1] - sum[0] * axis.mean[1];
-    const float rb = product[2] - sum[0] * axis.mean[2];
-    const float gg = product[3] - sum[1] * axis.mean[1];
-    const float gb = product[4] - sum[1] * axis.mean[2];
-    const float bb = product[5] - sum[2] * axis.mean[2];
-    const float m[3][3] = {{rr, rg, rb}, {rg, gg, gb}, {rb, gb, bb}};
-    // Start from the column of the widest channel: never orthogonal to the
-    // principal axis unless the block is flat.
-    int widest = 0;
-    for (int c = 1; c < kChannels; ++c) {
-        if (m[c][c] > m[widest][widest]) {
-            widest = c;
-        }
-    }
-    float v[kChannels] = {m[0][widest], m[1][widest], m[2][widest]};
-    for (int n = 0; n < iterations; ++n) {
-        float w[kChannels];
-        for (int a = 0; a < kChannels; ++a) {
-            w[a] = m[a][0] * v[0] + m[a][1] * v[1] + m[a][2] * v[2];
-        }
-        const float largest = std::max({std::fabs(w[0]), std::fabs(w[1]), std::fabs(w[2])});
-        if (largest < 1e-12f) {
-            break;
-        }
-        const float inv = 1.0f / largest;
-        for (int a = 0; a < kChannels; ++a) {
-            v[a] = w[a] * inv;
-        }
-    }
-    float norm = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (norm < 1e-12f) {
-        v[0] = v[1] = v[2] = 1.0f;
-        norm = std::sqrt(3.0f);
-    }
-    for (int c = 0; c < kChannels; ++c) {
-        axis.dir[c] = v[c] / norm;
-    }
-    return axis;
-}
-
-Axis principal_axis(const Texels& t, int iterations)
-{
-    return axis_from_moments(moments_of(t), iterations);
-}
-
-#if defined(__SSE2__)
-// axis_from_moments for up to four blocks, one per vector lane, step for
-// step the same arithmetic: the results are the single block's to the bit.
-// Four independent chains of divisions keep the processor busy.
+// Mean and principal axis of up to four blocks' colours, one per vector
+// lane, by power iteration on the covariance matrix: lanes never mix, so each
+// block's axis does not depend on its neighbours. Four independent chains of
+// divisions keep the processor busy.
 void axes_from_moments(const Moments* moments, int count, int iterations, Axis* axes)
 {
     if (count == 0) {
@@ -672,7 +313,6 @@ void axes_from_moments(const Moments* moments, int count, int iterations, Axis* 
         }
     }
 }
-#endif
 
 void project(const Texels& t, const Axis& axis, float* proj)
 {
@@ -680,123 +320,6 @@ void project(const Texels& t, const Axis& axis, float* proj)
         proj[i] = (t.x[0][i] - axis.mean[0]) * axis.dir[0] + (t.x[1][i] - axis.mean[1]) * axis.dir[1] +
                   (t.x[2][i] - axis.mean[2]) * axis.dir[2];
     }
-}
-
-struct Encoded {
-    Endpoints e;
-    uint8_t codes[kBlockTexels];
-    float error;
-};
-
-// From starting codes: fit, quantise, re-pick codes against the exact
-// palette, while the error keeps falling.
-Encoded refine(const Texels& t, CodeSums sums, int max_rounds)
-{
-    Encoded best{};
-    best.error = 3.4e38f;
-    for (int round = 0; round < max_rounds; ++round) {
-        float first[kChannels];
-        float second[kChannels];
-        if (!fit_endpoints(sums, first, second)) {
-            break;
-        }
-        const Quantised q = quantise_endpoints(sums, first, second);
-        uint8_t fresh[kBlockTexels];
-        CodeSums fresh_sums{};
-        const float error = assign_codes(t, q.p, fresh, round + 1 < max_rounds ? &fresh_sums : nullptr);
-        if (error >= best.error) {
-            break;
-        }
-        best.error = error;
-        best.e = q.e;
-        sums = fresh_sums;
-        std::memcpy(best.codes, fresh, sizeof fresh);
-    }
-    if (best.error > 3e38f) {
-        // Every texel on one code: the block's mean, rounded.
-        for (int c = 0; c < kChannels; ++c) {
-            float sum = 0;
-            for (int i = 0; i < kBlockTexels; ++i) {
-                sum += t.x[c][i];
-            }
-            best.e.q0[c] = best.e.q1[c] = static_cast<int>(std::lround(sum / kBlockTexels * kChannelMax[c] / 255.0f));
-        }
-        best.error = assign_codes(t, palette_of(best.e), best.codes);
-    }
-    return best;
-}
-
-void refine_and_write(const Texels& t, CodeSums sums, int max_rounds, uint8_t* out)
-{
-    const Encoded result = refine(t, sums, max_rounds);
-    write_colour_block(result.e, result.codes, out);
-}
-
-// Starting codes from the texels' places along the axis, in four even
-// steps between the extremes; the sums of those codes.
-CodeSums codes_along_axis(const Texels& t, const Axis& axis)
-{
-#if defined(__SSE2__)
-    const __m128 d0 = _mm_set1_ps(axis.dir[0]);
-    const __m128 d1 = _mm_set1_ps(axis.dir[1]);
-    const __m128 d2 = _mm_set1_ps(axis.dir[2]);
-    __m128 proj[4];
-    __m128 low = _mm_set1_ps(3.4e38f);
-    __m128 high = _mm_set1_ps(-3.4e38f);
-    for (int g = 0; g < 4; ++g) {
-        proj[g] = _mm_add_ps(
-            _mm_add_ps(_mm_mul_ps(_mm_load_ps(t.x[0] + 4 * g), d0), _mm_mul_ps(_mm_load_ps(t.x[1] + 4 * g), d1)),
-            _mm_mul_ps(_mm_load_ps(t.x[2] + 4 * g), d2));
-        low = _mm_min_ps(low, proj[g]);
-        high = _mm_max_ps(high, proj[g]);
-    }
-    low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(1, 0, 3, 2)));
-    low = _mm_min_ps(low, _mm_shuffle_ps(low, low, _MM_SHUFFLE(2, 3, 0, 1)));
-    high = _mm_max_ps(high, _mm_shuffle_ps(high, high, _MM_SHUFFLE(1, 0, 3, 2)));
-    high = _mm_max_ps(high, _mm_shuffle_ps(high, high, _MM_SHUFFLE(2, 3, 0, 1)));
-    const __m128 span = _mm_sub_ps(high, low);
-    // A flat axis leaves every texel on the first step.
-    const __m128 scale = _mm_and_ps(_mm_cmpgt_ps(span, _mm_set1_ps(1e-6f)),
-                                    _mm_div_ps(_mm_set1_ps(3.0f), _mm_max_ps(span, _mm_set1_ps(1e-6f))));
-    const __m128 half = _mm_set1_ps(0.5f);
-    __m128i code[4];
-    for (int g = 0; g < 4; ++g) {
-        const __m128i step = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(proj[g], low), scale), half));
-        // Steps 0..3 from the low end take codes 1, 3, 2, 0.
-        __m128i c = _mm_set1_epi32(1);
-        for (int n = 1; n < 4; ++n) {
-            static constexpr int kStepCode[4] = {1, 3, 2, 0};
-            const __m128i at = _mm_cmpeq_epi32(step, _mm_set1_epi32(n));
-            c = _mm_or_si128(_mm_and_si128(at, _mm_set1_epi32(kStepCode[n])), _mm_andnot_si128(at, c));
-        }
-        code[g] = c;
-    }
-    return sums_of_code_vectors(t, code);
-#else
-    float proj[kBlockTexels];
-    project(t, axis, proj);
-    float low = proj[0];
-    float high = proj[0];
-    for (int i = 1; i < kBlockTexels; ++i) {
-        low = std::min(low, proj[i]);
-        high = std::max(high, proj[i]);
-    }
-    uint8_t codes[kBlockTexels];
-    static constexpr uint8_t kStepCode[4] = {1, 3, 2, 0};
-    const float span = high - low;
-    const float scale = span > 1e-6f ? 3.0f / span : 0.0f;
-    for (int i = 0; i < kBlockTexels; ++i) {
-        const int step = static_cast<int>((proj[i] - low) * scale + 0.5f);
-        codes[i] = kStepCode[std::clamp(step, 0, 3)];
-    }
-    return sum_by_code(t, codes);
-#endif
-}
-
-void encode_fast(const Texels& t, uint8_t* out)
-{
-    const Axis axis = principal_axis(t, 4);
-    refine_and_write(t, codes_along_axis(t, axis), 2, out);
 }
 
 // The cluster search: the texels sorted along the axis fall into four runs
@@ -840,95 +363,6 @@ const GainTable& gain_table()
     return table;
 }
 
-// Indices (i * 17 + j) * 20 + k of the two partitions with the largest
-// gains: the gain is measured before rounding to 5:6:5, so the runner-up
-// sometimes rounds better.
-void best_partitions(const float (&prefix)[kChannels][kPrefix], int* winners)
-{
-    const float* gain = gain_table().gain;
-#if defined(__SSE2__)
-    __m128 best = _mm_set1_ps(-1.0f);
-    __m128 runner = _mm_set1_ps(-1.0f);
-    __m128i best_index = _mm_setzero_si128();
-    __m128i runner_index = _mm_setzero_si128();
-    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
-    for (int i = 0; i < kStarts; ++i) {
-        for (int j = i; j < kStarts; ++j) {
-            const __m128 q0 = _mm_set1_ps(prefix[0][i] + prefix[0][j]);
-            const __m128 q1 = _mm_set1_ps(prefix[1][i] + prefix[1][j]);
-            const __m128 q2 = _mm_set1_ps(prefix[2][i] + prefix[2][j]);
-            const int row = (i * kStarts + j) * kPrefix;
-            for (int k = j & ~3; k < kStarts; k += 4) {
-                const __m128 s0 = _mm_add_ps(q0, _mm_loadu_ps(&prefix[0][k]));
-                const __m128 s1 = _mm_add_ps(q1, _mm_loadu_ps(&prefix[1][k]));
-                const __m128 s2 = _mm_add_ps(q2, _mm_loadu_ps(&prefix[2][k]));
-                const __m128 norm = _mm_add_ps(_mm_add_ps(_mm_mul_ps(s0, s0), _mm_mul_ps(s1, s1)), _mm_mul_ps(s2, s2));
-                const __m128 value = _mm_mul_ps(norm, _mm_load_ps(gain + row + k));
-                const __m128i index = _mm_add_epi32(_mm_set1_epi32(row + k), lane);
-                const __m128i above_best = _mm_castps_si128(_mm_cmpgt_ps(value, best));
-                const __m128i above_runner = _mm_castps_si128(_mm_cmpgt_ps(value, runner));
-                // Above the best: the best steps down to runner-up.
-                const __m128 runner_value = _mm_castsi128_ps(
-                    _mm_or_si128(_mm_and_si128(above_best, _mm_castps_si128(best)),
-                                 _mm_andnot_si128(above_best, _mm_castps_si128(_mm_max_ps(runner, value)))));
-                runner_index = _mm_or_si128(
-                    _mm_and_si128(above_best, best_index),
-                    _mm_andnot_si128(above_best, _mm_or_si128(_mm_and_si128(above_runner, index),
-                                                              _mm_andnot_si128(above_runner, runner_index))));
-                runner = runner_value;
-                best_index = _mm_or_si128(_mm_and_si128(above_best, index), _mm_andnot_si128(above_best, best_index));
-                best = _mm_max_ps(best, value);
-            }
-        }
-    }
-    alignas(16) float values[8];
-    alignas(16) int32_t indices[8];
-    _mm_store_ps(values, best);
-    _mm_store_ps(values + 4, runner);
-    _mm_store_si128(reinterpret_cast<__m128i*>(indices), best_index);
-    _mm_store_si128(reinterpret_cast<__m128i*>(indices + 4), runner_index);
-    // The two largest of the eight, larger value first, then lower index.
-    auto ahead = [&](int a, int b) {
-        return values[a] > values[b] || (values[a] == values[b] && indices[a] < indices[b]);
-    };
-    int first = 0;
-    for (int n = 1; n < 8; ++n) {
-        first = ahead(n, first) ? n : first;
-    }
-    int second = first == 0 ? 1 : 0;
-    for (int n = 0; n < 8; ++n) {
-        if (n != first && indices[n] != indices[first] && (indices[second] == indices[first] || ahead(n, second))) {
-            second = n;
-        }
-    }
-    winners[0] = indices[first];
-    winners[1] = indices[second];
-#else
-    float values[2] = {-1.0f, -1.0f};
-    winners[0] = winners[1] = 0;
-    for (int i = 0; i < kStarts; ++i) {
-        for (int j = i; j < kStarts; ++j) {
-            const int row = (i * kStarts + j) * kPrefix;
-            for (int k = j; k < kStarts; ++k) {
-                const float s0 = prefix[0][i] + prefix[0][j] + prefix[0][k];
-                const float s1 = prefix[1][i] + prefix[1][j] + prefix[1][k];
-                const float s2 = prefix[2][i] + prefix[2][j] + prefix[2][k];
-                const float value = gain[row + k] * (s0 * s0 + s1 * s1 + s2 * s2);
-                if (value > values[0]) {
-                    values[1] = values[0];
-                    winners[1] = winners[0];
-                    values[0] = value;
-                    winners[0] = row + k;
-                } else if (value > values[1]) {
-                    values[1] = value;
-                    winners[1] = row + k;
-                }
-            }
-        }
-    }
-#endif
-}
-
 // Texel indices in descending order of their projection; ties keep the
 // texel order, so the result never depends on the sort's inner working.
 void sort_along_axis(const float* proj, uint8_t* order)
@@ -953,7 +387,6 @@ void sort_along_axis(const float* proj, uint8_t* order)
     }
 }
 
-#if defined(__SSE2__)
 // The quality search over flattened pairs: for a first start i, the
 // partitions are the pairs (j, k) with i <= j <= k, which in the list of
 // all 153 pairs ordered by j then k form one contiguous tail. Each block
@@ -1128,12 +561,11 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], uint32_t starts, 
 }
 
 } // namespace pair_search
-#endif
 
 // Texels sorted along the axis, and per channel the running sums of their
 // offsets from the mean in that order: every cluster split the searches
-// try reads its sums from here. Entries past the last texel repeat the total.
-// Inlined: both searches keep the sums in registers afterwards.
+// tries reads its sums from here. Entries past the last texel repeat the
+// total. Inlined: the search keeps the sums in registers afterwards.
 [[gnu::always_inline]] inline void prefix_sums_along_axis(const Texels& t, const Axis& axis,
                                                           uint8_t order[kBlockTexels], float prefix[kChannels][kPrefix])
 {
@@ -1151,33 +583,6 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], uint32_t starts, 
     }
 }
 
-void encode_quality(const Texels& t, uint8_t* out)
-{
-    const Axis axis = principal_axis(t, 8);
-    uint8_t order[kBlockTexels];
-    alignas(16) float prefix[kChannels][kPrefix];
-    prefix_sums_along_axis(t, axis, order, prefix);
-    int winners[2];
-    best_partitions(prefix, winners);
-    Encoded best{};
-    best.error = 3.4e38f;
-    for (const int winner : winners) {
-        const int i = winner / (kStarts * kPrefix);
-        const int j = winner / kPrefix % kStarts;
-        const int k = winner % kPrefix;
-        uint8_t codes[kBlockTexels];
-        for (int p = 0; p < kBlockTexels; ++p) {
-            codes[order[p]] = p < i ? 0 : p < j ? 2 : p < k ? 3 : 1;
-        }
-        const Encoded candidate = refine(t, sum_by_code(t, codes), 3);
-        if (candidate.error < best.error) {
-            best = candidate;
-        }
-    }
-    write_colour_block(best.e, best.codes, out);
-}
-
-#if defined(__SSE2__)
 // The fast encoder on four blocks at once, one block per vector lane. Every
 // step is the same for each lane and lanes never mix, so a block's result
 // does not depend on its neighbours; four independent chains of work keep
@@ -1247,7 +652,7 @@ void load(const uint8_t* const* bgra, Lanes& l)
     }
 }
 
-// Principal axis per lane, as principal_axis does for one block.
+// Principal axis per lane, by power iteration.
 void axis_of(const Lanes& l, __m128* dir)
 {
     __m128 product[6];
@@ -1713,31 +1118,15 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
     }
 }
 
-#endif
-
 } // namespace
 
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
-#if defined(__SSE2__)
     encode_colour_blocks(&bgra, 1, mode, &out);
-    return;
-#endif
-    if (is_single_colour(bgra)) {
-        encode_single_colour(bgra, out);
-        return;
-    }
-    const Texels t = load_texels(bgra);
-    if (mode == DdsEncodeMode::kDdsFast) {
-        encode_fast(t, out);
-    } else {
-        encode_quality(t, out);
-    }
 }
 
 void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
 {
-#if defined(__SSE2__)
     if (mode == DdsEncodeMode::kDdsFast) {
         // Up to four blocks side by side; free lanes repeat the first block.
         const uint8_t* lanes[4];
@@ -1753,11 +1142,6 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
         return;
     }
     encode_quality(bgra, count, out);
-    return;
-#endif
-    for (int b = 0; b < count; ++b) {
-        encode_colour_block(bgra[b], mode, out[b]);
-    }
 }
 
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out)

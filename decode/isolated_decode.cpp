@@ -44,6 +44,12 @@ std::string default_decoder_program()
         std::filesystem::path beside = std::filesystem::path(self).parent_path() / "skarvel-decode";
         if (std::filesystem::exists(beside, error))
             return beside.string();
+#ifdef SKARVEL_DECODER_FROM_BINDIR
+        // Installed, the helper lives in the package's private folder.
+        std::filesystem::path installed = (self.parent_path() / SKARVEL_DECODER_FROM_BINDIR).lexically_normal();
+        if (std::filesystem::exists(installed, error))
+            return installed.string();
+#endif
     }
 #ifdef SKARVEL_DECODER_BUILD_PATH
     return SKARVEL_DECODER_BUILD_PATH;

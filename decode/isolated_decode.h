@@ -45,7 +45,8 @@ void set_decode_limits(int timeout_ms, uint64_t memory_bytes);
 int decode_timeout_ms();
 uint64_t decode_memory_bytes();
 
-// Default: skarvel-decode beside the running program (/proc/self/exe), or
+// Default: skarvel-decode beside the running program (/proc/self/exe), else
+// where the installation puts it (lib/skarvel/ beside the program's bin/), or
 // the one in the build tree when the program runs from elsewhere.
 void set_decoder_program(std::string path);
 std::string decoder_program();

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The first thing to run: sets the machine up, builds, and converts the bundled
-# sample images (samples/, all six formats) to DDS into out/samples-dds.
+# The first thing to run: sets the machine up, builds the programs (the tests
+# and benchmarks are scripts/test.sh's), and converts the bundled sample
+# images (samples/, all six formats) to DDS into out/samples-dds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh build
+scripts/setup.sh --target skarvel-cli --target skarvel-decode --target skarvel build
 
 out=out/samples-dds
 mkdir -p "$out"

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Installs every Debian package the project needs, then configures and builds.
-# Safe to run again on a machine that already has everything.
-#   scripts/setup.sh [BUILD_DIR] [extra cmake arguments...]
+# Installs every Debian package the project needs, then configures and builds
+# with warnings as errors. Safe to run again on a machine that already has
+# everything; a second run rebuilds nothing that has not changed.
+#   scripts/setup.sh [--target T]... [BUILD_DIR] [extra cmake arguments...]
+# Without --target everything is built: programs, tests and benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+targets=()
+while [ $# -gt 0 ] && [ "$1" = --target ]; do
+  targets+=(--target "$2")
+  shift 2
+done
 
 packages=$(grep -v -E '^\s*(#|$)' scripts/debian-packages.txt | tr '\n' ' ')
 missing=()
@@ -19,5 +27,8 @@ fi
 
 build_dir=${1:-build}
 shift || true
-cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSKARVEL_WERROR=ON "$@" >/dev/null
+start=$(date +%s%N)
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+printf 'Build of %s took %d.%01d s\n' "$build_dir" $((elapsed_ms / 1000)) $((elapsed_ms % 1000 / 100))

@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/run_state.h"
 #include "core/settings.h"
+#include "core/settings_location.h"
 #include "ui/open_dialog.h"
 #include "ui/save_dialog.h"
 
@@ -71,9 +72,21 @@ void log_start_up_entries()
     app_log.log_kind_event(kWarningEvent, "Input buffer capacity: %d characters", kOpenResultCapacity);
 }
 
+void log_settings_location(const SettingsLocation& location)
+{
+    if (location.folder_error) {
+        app_log.log_kind_event(kCriticalEvent, "Cannot make the settings folder \"%s\": %s", location.folder.c_str(),
+                               location.folder_error.message().c_str());
+    }
+    app_log.log_event("Settings file: \"%s\"", location.path.c_str());
+}
+
 void locate_data_file()
 {
-    szDataFile = data_file_from_command_line(desk().command_line(), current_directory());
+    const SettingsLocation location =
+        locate_settings_file(data_file_from_command_line(desk().command_line(), current_directory()));
+    szDataFile = location.path;
+    log_settings_location(location);
     if (!desk().path_file_exists(szDataFile.c_str()))
         write_default_settings();
 }

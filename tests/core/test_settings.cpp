@@ -241,7 +241,9 @@ TEST_F(Settings, CutFilesKeepUnreadValuesAndReportEachMissingField)
         Values expected;
         Entries entries;
     };
-    const Case cases[] = {
+    // A vector, not an array: GCC 12 at -O3 takes the array's unwinding of
+    // half-built strings for a use of uninitialised ones.
+    const std::vector<Case> cases = {
         {0,
          start,
          {cannot_read(245), cannot_read(251), cannot_read(266), cannot_read(279), cannot_read(295), cannot_read(310)}},

@@ -31,7 +31,10 @@ protected:
 
 TEST_F(SaveHook, CentresByTheDialogAloneAndDrawsNothing)
 {
-    for (const auto& [width, height] : {std::pair{1280, 1024}, std::pair{1001, 777}, std::pair{3, 5}}) {
+    for (const std::pair<int, int>& screen : {std::pair{1280, 1024}, std::pair{1001, 777}, std::pair{3, 5}}) {
+        // Plain variables: Clang 14 lets no lambda capture a structured binding.
+        const int width = screen.first;
+        const int height = screen.second;
         backend.set_screen_size(width, height);
         init_save_dialog(sfn_dlg, "");
         DialogAnswer answer = DialogAnswer::cancel();

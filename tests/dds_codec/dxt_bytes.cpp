@@ -1,0 +1,87 @@
+// dxt_bytes: writes to stdout what the texture compressor makes of a fixed
+// set of inputs: whole DDS files (both encoder modes, 3 and 4 bytes a pixel,
+// dithered or not, with a mip-map chain) and blocks of random texels through
+// the single and the four-at-a-time encoders. Two builds of the compressor
+// (vector and portable code) must write the same bytes.
+
+#include <cstdio>
+#include <vector>
+
+#include "codec_test_support.h"
+#include "dds/compress_dds.h"
+#include "dds/dxt_block.h"
+
+namespace {
+
+void put(const std::vector<uint8_t>& bytes)
+{
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+std::vector<uint8_t> random_texels(int blocks, uint32_t seed)
+{
+    std::vector<uint8_t> texels(static_cast<size_t>(blocks) * 64);
+    uint32_t state = seed;
+    for (uint8_t& byte : texels) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>(state >> 24);
+    }
+    return texels;
+}
+
+int write_files(DdsEncodeMode mode)
+{
+    for (int bytes_per_pixel : {3, 4}) {
+        for (bool dither : {false, true}) {
+            const std::vector<uint8_t> pixels = codec_test::textured_image(64, 32, bytes_per_pixel, 7);
+            DdsProfile profile = codec_test::export_profile(kSurfaceDxt3, true);
+            profile.bDither = dither ? 1 : 0;
+            codec_test::RecordingSink sink;
+            DdsOptions options;
+            options.mode = mode;
+            options.threads = 1;
+            const int status = compress_dds(pixels.data(), 64, 32, 64 * bytes_per_pixel, profile, bytes_per_pixel, {},
+                                            sink.sink(), options);
+            if (status != 0) {
+                std::fprintf(stderr, "dxt_bytes: compress_dds gave %d\n", status);
+                return 1;
+            }
+            put(sink.file());
+        }
+    }
+    return 0;
+}
+
+void write_blocks(DdsEncodeMode mode)
+{
+    constexpr int kBlocks = 2048;
+    const std::vector<uint8_t> texels = random_texels(kBlocks, 29);
+    std::vector<uint8_t> single(static_cast<size_t>(kBlocks) * 16);
+    for (int b = 0; b < kBlocks; ++b)
+        dxt::encode_dxt3_block(&texels[static_cast<size_t>(b) * 64], mode, &single[static_cast<size_t>(b) * 16]);
+    put(single);
+
+    std::vector<uint8_t> grouped(static_cast<size_t>(kBlocks) * 8);
+    for (int b = 0; b < kBlocks; b += 4) {
+        const uint8_t* in[4];
+        uint8_t* out[4];
+        for (int k = 0; k < 4; ++k) {
+            in[k] = &texels[static_cast<size_t>(b + k) * 64];
+            out[k] = &grouped[static_cast<size_t>(b + k) * 8];
+        }
+        dxt::encode_colour_blocks(in, 4, mode, out);
+    }
+    put(grouped);
+}
+
+} // namespace
+
+int main()
+{
+    for (DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast}) {
+        if (write_files(mode) != 0)
+            return 1;
+        write_blocks(mode);
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
