@@ -41,12 +41,13 @@ std::string default_decoder_program()
     std::error_code error;
     const std::string self = running_program_path();
     if (!self.empty()) {
-        std::filesystem::path beside = std::filesystem::path(self).parent_path() / "skarvel-decode";
+        const std::filesystem::path folder = std::filesystem::path(self).parent_path();
+        std::filesystem::path beside = folder / "skarvel-decode";
         if (std::filesystem::exists(beside, error))
             return beside.string();
 #ifdef SKARVEL_DECODER_FROM_BINDIR
         // Installed, the helper lives in the package's private folder.
-        std::filesystem::path installed = (self.parent_path() / SKARVEL_DECODER_FROM_BINDIR).lexically_normal();
+        std::filesystem::path installed = (folder / SKARVEL_DECODER_FROM_BINDIR).lexically_normal();
         if (std::filesystem::exists(installed, error))
             return installed.string();
 #endif

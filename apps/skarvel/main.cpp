@@ -4,12 +4,12 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "apps/skarvel/launch_options.h"
 #include "core/log_location.h"
+#include "core/program_path.h"
 #include "log/LogXML.h"
 #include "platform/gtk/gtk_platform.h"
 #include "shell/driver.h"
