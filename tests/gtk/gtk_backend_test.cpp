@@ -376,6 +376,22 @@ bool selection_reported(const std::string& path)
     });
 }
 
+// A selection made while the chooser still fills its list from the folder
+// can be dropped on a busy machine; like a user, select the file again now
+// and then until the dialog reports it.
+std::function<bool()> reported_else_reselect(std::function<GtkFileChooser*()> chooser, std::string path)
+{
+    return [chooser = std::move(chooser), path = std::move(path), ticks = 0]() mutable {
+        if (selection_reported(path))
+            return true;
+        if (++ticks % 125 == 0) {
+            gtk_file_chooser_unselect_all(chooser());
+            gtk_file_chooser_select_filename(chooser(), path.c_str());
+        }
+        return false;
+    };
+}
+
 const char kFilterList[] = "Windows or OS/2 Bitmap (*.bmp)\0*.bmp\0DirectDraw Surface (*.dds)\0*.dds\0"
                            "JPEG - JFIF Compliant (*.jpg;*.jif;*.jpeg)\0*.jpg;*.jif;*.jpeg\0"
                            "Portable Network Graphics (*.png)\0*.png\0Photoshop (*.psd)\0*.psd\0"
@@ -792,8 +808,7 @@ TEST_F(Backend, OpenDialogMapsUserActionsOntoTheHooksNotifications)
             gtk_file_chooser_unselect_all(chooser);
             gtk_file_chooser_select_filename(chooser, a.c_str());
         });
-    user.then(
-        "JPEG type chosen", [&] { return selection_reported(a); }, [&] { choose_filter(2); });
+    user.then("JPEG type chosen", reported_else_reselect([&] { return chooser; }, a), [&] { choose_filter(2); });
     user.then(
         "JPEG file selected", [&] { return count_code(platform::CDN_TYPECHANGE) == 1; },
         [&] { gtk_file_chooser_select_filename(chooser, b.c_str()); });
@@ -929,9 +944,8 @@ TEST_F(Backend, SelectionTooLongForTheBufferFailsWithBufferTooSmall)
     user.then(
         "file selected", [] { return true; },
         [&] { gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(find_toplevel<ChooserDialog>()), a.c_str()); });
-    user.then(
-        "confirmed", [&] { return selection_reported(a); },
-        [] { gtk_dialog_response(GTK_DIALOG(find_toplevel<ChooserDialog>()), GTK_RESPONSE_ACCEPT); });
+    user.then("confirmed", reported_else_reselect([] { return GTK_FILE_CHOOSER(find_toplevel<ChooserDialog>()); }, a),
+              [] { gtk_dialog_response(GTK_DIALOG(find_toplevel<ChooserDialog>()), GTK_RESPONSE_ACCEPT); });
     user.start();
     EXPECT_FALSE(backend.get_open_file_name(record));
     EXPECT_TRUE(user.finished());
