@@ -1,52 +1,33 @@
 #include "dds/mask_pixels.h"
 
 #include <algorithm>
-#include <bit>
 #include <vector>
+
+#include "dds/channel_masks.h"
 
 namespace mask_pixels {
 
 namespace {
 
-struct Channel {
-    uint32_t mask = 0;
-    int shift = 0;
-    int bits = 0;
-};
+using channel_masks::Channel;
 
 Channel channel(uint32_t mask)
 {
-    Channel c;
-    c.mask = mask;
-    if (mask != 0) {
-        c.shift = std::countr_zero(mask);
-        c.bits = std::popcount(mask);
-    }
-    return c;
+    return channel_masks::describe(mask);
 }
 
-bool contiguous(uint32_t mask)
-{
-    if (mask == 0)
-        return true;
-    const uint32_t run = mask >> std::countr_zero(mask);
-    return (run & (run + 1)) == 0;
-}
-
+// Signed channels (the U, V, W of bump maps) map -max..max onto 0..255;
+// the lowest value, one below -max, reads as -max.
 uint8_t widen(uint32_t pixel, const Channel& c, bool is_signed)
 {
+    if (!is_signed || c.bits == 1)
+        return channel_masks::widen(pixel, c);
     const uint32_t value = (pixel & c.mask) >> c.shift;
-    if (c.bits == 1)
-        return value ? 255 : 0;
-    if (is_signed) {
-        const int64_t max = (int64_t{1} << (c.bits - 1)) - 1;
-        const int64_t sign = int64_t{1} << (c.bits - 1);
-        int64_t v = static_cast<int64_t>((value ^ sign)) - sign;
-        v = std::max(v, -max);
-        return static_cast<uint8_t>(((v + max) * 255 + max) / (2 * max));
-    }
-    const uint64_t max = (uint64_t{1} << c.bits) - 1;
-    return static_cast<uint8_t>((value * uint64_t{255} + max / 2) / max);
+    const int64_t max = (int64_t{1} << (c.bits - 1)) - 1;
+    const int64_t sign = int64_t{1} << (c.bits - 1);
+    int64_t v = static_cast<int64_t>((value ^ sign)) - sign;
+    v = std::max(v, -max);
+    return static_cast<uint8_t>(((v + max) * 255 + max) / (2 * max));
 }
 
 } // namespace
@@ -56,17 +37,8 @@ bool supported(const dds_reader::ChannelMasks& masks)
     const uint32_t bits = masks.bit_count;
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return false;
-    const uint32_t all = masks.red | masks.green | masks.blue | masks.alpha;
-    if (all == 0 || (bits < 32 && (all >> bits) != 0))
-        return false;
     const uint32_t list[4] = {masks.red, masks.green, masks.blue, masks.alpha};
-    uint32_t seen = 0;
-    for (uint32_t mask : list) {
-        if (!contiguous(mask) || (seen & mask) != 0)
-            return false;
-        seen |= mask;
-    }
-    return true;
+    return channel_masks::readable(list, bits);
 }
 
 void decode_row(const dds_reader::ChannelMasks& masks, const uint8_t* pixels, uint32_t width, uint8_t* rgba)

@@ -6,6 +6,7 @@ set(SKARVEL_DDS_READER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/bc1_3_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc4_5_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc6h_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/channel_masks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_pixel_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_reader_error.cpp

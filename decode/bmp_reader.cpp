@@ -1,8 +1,9 @@
 #include "decode/bmp_reader.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "dds/channel_masks.h"
 
 namespace bmp_reader {
 
@@ -37,44 +38,11 @@ bool our_header_size(uint32_t size)
     return size == 52 || size == 56 || size == 108 || size == 124;
 }
 
-struct Mask {
-    uint32_t mask = 0;
-    int shift = 0;
-    uint64_t max = 0;
-};
+using channel_masks::Channel;
 
-Mask mask_of(uint32_t mask)
+uint8_t widen(uint32_t pixel, const Channel& channel, uint8_t absent)
 {
-    Mask m;
-    m.mask = mask;
-    if (mask != 0) {
-        m.shift = std::countr_zero(mask);
-        m.max = (uint64_t{1} << std::popcount(mask)) - 1;
-    }
-    return m;
-}
-
-uint8_t widen(uint32_t pixel, const Mask& m, uint8_t absent)
-{
-    if (m.mask == 0)
-        return absent;
-    const uint64_t value = (pixel & m.mask) >> m.shift;
-    return static_cast<uint8_t>((value * 255 + m.max / 2) / m.max);
-}
-
-bool masks_valid(const uint32_t masks[4], uint32_t bits)
-{
-    uint32_t seen = 0;
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t mask = masks[i];
-        if (mask == 0)
-            continue;
-        const uint32_t run = mask >> std::countr_zero(mask);
-        if ((run & (run + 1)) != 0 || (seen & mask) != 0 || (bits < 32 && (mask >> bits) != 0))
-            return false;
-        seen |= mask;
-    }
-    return seen != 0;
+    return channel.mask != 0 ? channel_masks::widen(pixel, channel) : absent;
 }
 
 struct Layout {
@@ -135,7 +103,7 @@ Error read_layout(const uint8_t* bytes, size_t size, Layout& layout)
             layout.masks[i] = u32(info + 40 + 4 * i);
         // V2 headers hold no alpha mask; V3 and later do, and it counts.
         layout.masks[3] = info_size >= 56 ? u32(info + 52) : 0;
-        if (!masks_valid(layout.masks, b))
+        if (!channel_masks::readable(layout.masks, b))
             return Error::BadMasks;
     } else if (layout.compression == kBiRgb) {
         const uint32_t r = b == 16 ? 0x7c00 : 0xff0000;
@@ -248,7 +216,7 @@ void decode_indexed_row(const uint8_t* row, const Layout& layout, const uint8_t*
     }
 }
 
-void decode_masked_row(const uint8_t* row, const Layout& layout, const Mask masks[4], uint8_t* out)
+void decode_masked_row(const uint8_t* row, const Layout& layout, const Channel masks[4], uint8_t* out)
 {
     const uint32_t bytes = layout.bits / 8;
     for (uint32_t x = 0; x < layout.width; ++x, row += bytes, out += 4) {
@@ -298,8 +266,8 @@ Error read(const uint8_t* bytes, size_t size, Picture& picture)
     picture.height = layout.height;
     picture.alpha = layout.bits > 8 && layout.masks[3] != 0;
     picture.rgba.resize(size_t{layout.width} * layout.height * 4);
-    const Mask masks[4] = {mask_of(layout.masks[0]), mask_of(layout.masks[1]), mask_of(layout.masks[2]),
-                           mask_of(layout.masks[3])};
+    const Channel masks[4] = {channel_masks::describe(layout.masks[0]), channel_masks::describe(layout.masks[1]),
+                              channel_masks::describe(layout.masks[2]), channel_masks::describe(layout.masks[3])};
     if (layout.compression == kBiRle8 || layout.compression == kBiRle4) {
         const std::vector<uint8_t> indices =
             decode_run_length(bytes + layout.pixels_at, size - layout.pixels_at, layout);
