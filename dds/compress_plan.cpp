@@ -41,7 +41,9 @@ level_effects::Effects effects_of(const DdsProfile& profile, const DdsOptions& o
     e.fade_two_channels = profile.bFadeTwoChannels != 0 && profile.bRenormalise == 0 && !options.normal_map;
     e.fade_alpha = profile.bFadeAlphaToo != 0;
     std::copy(profile.rgbaFade, profile.rgbaFade + 4, e.fade_colour);
-    e.fade_share = std::clamp(profile.nFadePercent, 0, 100) / 100.0;
+    // The record is packed: its fields are read by value, never bound to a reference.
+    const int32_t fade_percent = profile.nFadePercent;
+    e.fade_share = std::clamp(fade_percent, 0, 100) / 100.0;
     e.coverage_reference = options.keep_coverage;
     return e;
 }
