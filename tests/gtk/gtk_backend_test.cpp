@@ -812,12 +812,10 @@ TEST_F(Backend, OpenDialogMapsUserActionsOntoTheHooksNotifications)
     user.then(
         "JPEG file selected", [&] { return count_code(platform::CDN_TYPECHANGE) == 1; },
         [&] { gtk_file_chooser_select_filename(chooser, b.c_str()); });
-    user.then(
-        "another folder opened", [&] { return selection_reported(b); },
-        [&] {
-            folder_changes = count_code(platform::CDN_FOLDERCHANGE);
-            gtk_file_chooser_set_current_folder(chooser, (folder.path + "/sub").c_str());
-        });
+    user.then("another folder opened", reported_else_reselect([&] { return chooser; }, b), [&] {
+        folder_changes = count_code(platform::CDN_FOLDERCHANGE);
+        gtk_file_chooser_set_current_folder(chooser, (folder.path + "/sub").c_str());
+    });
     user.then(
         "back in the first folder", [&] { return count_code(platform::CDN_FOLDERCHANGE) == folder_changes + 1; },
         [&] {
