@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -139,6 +140,28 @@ public:
     void then(std::string what, std::function<bool()> ready, std::function<void()> act)
     {
         steps_.push_back(Step{std::move(what), std::move(ready), std::move(act)});
+    }
+
+    // Waits until the idle work queued so far (the backend's look at a
+    // selection GTK made by itself among it) has run, so that a scripted
+    // selection is not taken in together with GTK's own on a busy machine.
+    void settle(const std::string& what)
+    {
+        auto done = std::make_shared<bool>(false);
+        then(
+            what + " (queued)", [] { return true; },
+            [done] {
+                g_idle_add_full(
+                    G_PRIORITY_LOW,
+                    [](gpointer flag) -> gboolean {
+                        **static_cast<std::shared_ptr<bool>*>(flag) = true;
+                        return G_SOURCE_REMOVE;
+                    },
+                    new std::shared_ptr<bool>(done),
+                    [](gpointer flag) { delete static_cast<std::shared_ptr<bool>*>(flag); });
+            });
+        then(
+            what + " settled", [done] { return *done; }, [] {});
     }
 
     void start() { g_timeout_add(40, &UserScript::tick, this); }
@@ -374,22 +397,6 @@ bool selection_reported(const std::string& path)
     return std::any_of(world.events.begin(), world.events.end(), [&](const HookEvent& e) {
         return e.message == platform::WM_NOTIFY && e.code == platform::CDN_SELCHANGE && e.path == path;
     });
-}
-
-// A selection made while the chooser still fills its list from the folder
-// can be dropped on a busy machine; like a user, select the file again now
-// and then until the dialog reports it.
-std::function<bool()> reported_else_reselect(std::function<GtkFileChooser*()> chooser, std::string path)
-{
-    return [chooser = std::move(chooser), path = std::move(path), ticks = 0]() mutable {
-        if (selection_reported(path))
-            return true;
-        if (++ticks % 125 == 0) {
-            gtk_file_chooser_unselect_all(chooser());
-            gtk_file_chooser_select_filename(chooser(), path.c_str());
-        }
-        return false;
-    };
 }
 
 const char kFilterList[] = "Windows or OS/2 Bitmap (*.bmp)\0*.bmp\0DirectDraw Surface (*.dds)\0*.dds\0"
@@ -802,20 +809,26 @@ TEST_F(Backend, OpenDialogMapsUserActionsOntoTheHooksNotifications)
         g_slist_free(filters);
     };
     user.then("folder loaded", auto_selected, [] {});
+    user.settle("the folder's own selection");
     user.then(
         "first file selected", [] { return true; },
         [&] {
             gtk_file_chooser_unselect_all(chooser);
             gtk_file_chooser_select_filename(chooser, a.c_str());
         });
-    user.then("JPEG type chosen", reported_else_reselect([&] { return chooser; }, a), [&] { choose_filter(2); });
     user.then(
-        "JPEG file selected", [&] { return count_code(platform::CDN_TYPECHANGE) == 1; },
-        [&] { gtk_file_chooser_select_filename(chooser, b.c_str()); });
-    user.then("another folder opened", reported_else_reselect([&] { return chooser; }, b), [&] {
-        folder_changes = count_code(platform::CDN_FOLDERCHANGE);
-        gtk_file_chooser_set_current_folder(chooser, (folder.path + "/sub").c_str());
-    });
+        "JPEG type chosen", [&] { return selection_reported(a); }, [&] { choose_filter(2); });
+    user.then(
+        "JPEG type taken in", [&] { return count_code(platform::CDN_TYPECHANGE) == 1; }, [] {});
+    user.settle("the type's own selection changes");
+    user.then(
+        "JPEG file selected", [] { return true; }, [&] { gtk_file_chooser_select_filename(chooser, b.c_str()); });
+    user.then(
+        "another folder opened", [&] { return selection_reported(b); },
+        [&] {
+            folder_changes = count_code(platform::CDN_FOLDERCHANGE);
+            gtk_file_chooser_set_current_folder(chooser, (folder.path + "/sub").c_str());
+        });
     user.then(
         "back in the first folder", [&] { return count_code(platform::CDN_FOLDERCHANGE) == folder_changes + 1; },
         [&] {
@@ -825,6 +838,7 @@ TEST_F(Backend, OpenDialogMapsUserActionsOntoTheHooksNotifications)
     user.then(
         "folder loaded again",
         [&] { return count_code(platform::CDN_FOLDERCHANGE) == folder_changes + 2 && auto_selected(); }, [] {});
+    user.settle("the folder's own selection again");
     size_t mark = 0;
     auto reported_since = [&](const std::string& path) {
         return std::any_of(world.events.begin() + static_cast<std::ptrdiff_t>(mark), world.events.end(),
@@ -939,11 +953,13 @@ TEST_F(Backend, SelectionTooLongForTheBufferFailsWithBufferTooSmall)
             return chosen != nullptr;
         },
         [] {});
+    user.settle("the folder's own selection");
     user.then(
         "file selected", [] { return true; },
         [&] { gtk_file_chooser_select_filename(GTK_FILE_CHOOSER(find_toplevel<ChooserDialog>()), a.c_str()); });
-    user.then("confirmed", reported_else_reselect([] { return GTK_FILE_CHOOSER(find_toplevel<ChooserDialog>()); }, a),
-              [] { gtk_dialog_response(GTK_DIALOG(find_toplevel<ChooserDialog>()), GTK_RESPONSE_ACCEPT); });
+    user.then(
+        "confirmed", [&] { return selection_reported(a); },
+        [] { gtk_dialog_response(GTK_DIALOG(find_toplevel<ChooserDialog>()), GTK_RESPONSE_ACCEPT); });
     user.start();
     EXPECT_FALSE(backend.get_open_file_name(record));
     EXPECT_TRUE(user.finished());
