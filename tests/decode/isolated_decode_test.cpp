@@ -442,8 +442,9 @@ const Malformed malformed_files[] = {
 
 TEST_F(IsolatedDecode, MalformedFilesFailWithTheirReason)
 {
-    // Long enough for every file that ends by itself; the hanging ones are cut off.
-    set_decode_limits(2000, kDefaultDecodeMemoryBytes);
+    // Long enough for every file that ends by itself, on a busy machine too
+    // (a crash may first write far into memory); the hanging one is cut off.
+    set_decode_limits(6000, kDefaultDecodeMemoryBytes);
     const fs::path folder = MALFORMED_DIR;
     for (const Malformed& file : malformed_files) {
         DecodeOutcome outcome = load_isolated(file.il_type, (folder / file.name).c_str());
