@@ -63,9 +63,11 @@ CliParse parse_cli(int argc, const char* const* argv, int default_jobs)
     app.add_option("files", options.files, "images, folders of images, and @LIST files naming one path a line")
         ->required();
     app.set_version_flag("--version", "skarvel-cli 1.20");
-    app.footer("Exit status: 0 when every file converted or was skipped, 1 when any failed (or, with --dry-run, "
-               "would fail), 2 for a mistake on the command line. Each failed file gets one line on stderr with "
-               "its reason; the log has every step.");
+    app.footer(
+        "Exit status: 0 when every file converted or was skipped, 1 when any failed (or, with --dry-run, "
+        "would fail), 2 for a mistake on the command line. Each failed file gets one line on stderr with "
+        "its reason; the log has every step.\n\nTo see what a file holds (size, format, mip-map levels, cube map or "
+        "array, alpha, colours): skarvel-cli info FILE... [--json]");
     DdsCliChoices dds_choices;
     add_dds_options(app, dds_choices);
 
