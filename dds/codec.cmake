@@ -1,6 +1,9 @@
 # The texture compressor: raw pixels in, a DDS file out through a byte sink.
 add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bc7_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compress_dds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_file.cpp

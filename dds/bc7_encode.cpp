@@ -1,0 +1,494 @@
+#include "dds/bc7_encode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <thread>
+
+#include "dds/bc7_fit.h"
+#include "dds/bc7_partition.h"
+#include "dds/bc7_tables.h"
+#include "dds/parallel_for.h"
+
+namespace bc7 {
+
+namespace {
+
+// Everything a block stores, before packing.
+struct Encoding {
+    int mode = 6;
+    int partition = 0;
+    int rotation = 0;
+    int selection = 0;
+    int code[3][2][4] = {}; // [subset][endpoint][red, green, blue, alpha as stored]
+    int pbit[3][2] = {};
+    uint8_t index[16] = {};  // the primary index field
+    uint8_t index2[16] = {}; // the secondary index field (modes 4 and 5)
+};
+
+class BitWriter {
+public:
+    explicit BitWriter(uint8_t* out) : out_(out) { std::memset(out_, 0, kBlockBytes); }
+
+    void put(int value, int bits)
+    {
+        for (int i = 0; i < bits; ++i, ++position_) {
+            out_[position_ >> 3] |= static_cast<uint8_t>(((value >> i) & 1) << (position_ & 7));
+        }
+    }
+
+private:
+    uint8_t* out_;
+    int position_ = 0;
+};
+
+void pack(const Encoding& e, uint8_t* out)
+{
+    const ModeInfo& m = kModes[e.mode];
+    BitWriter w(out);
+    w.put(1 << e.mode, e.mode + 1);
+    w.put(e.partition, m.partition_bits);
+    w.put(e.rotation, m.rotation_bits);
+    w.put(e.selection, m.selection_bits);
+    for (int c = 0; c < 3; ++c) {
+        for (int s = 0; s < m.subsets; ++s) {
+            w.put(e.code[s][0][c], m.colour_bits);
+            w.put(e.code[s][1][c], m.colour_bits);
+        }
+    }
+    if (m.alpha_bits > 0) {
+        for (int s = 0; s < m.subsets; ++s) {
+            w.put(e.code[s][0][3], m.alpha_bits);
+            w.put(e.code[s][1][3], m.alpha_bits);
+        }
+    }
+    if (m.endpoint_pbits != 0) {
+        for (int s = 0; s < m.subsets; ++s) {
+            w.put(e.pbit[s][0], 1);
+            w.put(e.pbit[s][1], 1);
+        }
+    } else if (m.shared_pbits != 0) {
+        for (int s = 0; s < m.subsets; ++s) {
+            w.put(e.pbit[s][0], 1);
+        }
+    }
+    const uint8_t* subset_of = kPartition[m.subsets][e.partition];
+    for (int t = 0; t < 16; ++t) {
+        const bool is_anchor = t == anchor(m.subsets, e.partition, subset_of[t]);
+        w.put(e.index[t], m.index_bits - (is_anchor ? 1 : 0));
+    }
+    if (m.index2_bits > 0) {
+        for (int t = 0; t < 16; ++t) {
+            w.put(e.index2[t], m.index2_bits - (t == 0 ? 1 : 0));
+        }
+    }
+}
+
+// How hard each effort looks.
+struct Settings {
+    fit::Spec base;           // refinement of every fit
+    int keep_two_3bit;        // partitions fitted in mode 1
+    int keep_two_2bit;        // in mode 3 (opaque) or mode 7
+    int keep_three_3bit;      // in mode 0
+    int keep_three_2bit;      // in mode 2
+    bool rotations;           // modes 4 and 5 with every rotation (else only rotation 0)
+    bool mode4;               // mode 4 at all
+    bool mode7_opaque;        // mode 7 for opaque blocks too
+    float prune;              // a candidate whose off-line error exceeds best x prune is skipped
+};
+
+Settings settings_for(Effort effort)
+{
+    Settings s{};
+    switch (effort) {
+    case Effort::kFast:
+        s.base.refine_passes = 1;
+        s.base.all_pbit_pairs = false;
+        s.keep_two_3bit = 1;
+        s.keep_two_2bit = 1;
+        s.keep_three_3bit = 0;
+        s.keep_three_2bit = 0;
+        s.rotations = false;
+        s.mode4 = false;
+        s.mode7_opaque = false;
+        s.prune = 1.0f;
+        break;
+    case Effort::kDefault:
+        s.base.refine_passes = 2;
+        s.base.all_pbit_pairs = true;
+        s.keep_two_3bit = 4;
+        s.keep_two_2bit = 4;
+        s.keep_three_3bit = 2;
+        s.keep_three_2bit = 2;
+        s.rotations = true;
+        s.mode4 = true;
+        s.mode7_opaque = false;
+        s.prune = 1.0f;
+        break;
+    case Effort::kBest:
+        s.base.refine_passes = 4;
+        s.base.all_pbit_pairs = true;
+        s.base.exhaustive_indices = true;
+        s.base.perturb_passes = 2;
+        s.keep_two_3bit = 16;
+        s.keep_two_2bit = 16;
+        s.keep_three_3bit = 8;
+        s.keep_three_2bit = 8;
+        s.rotations = true;
+        s.mode4 = true;
+        s.mode7_opaque = true;
+        s.prune = 1.0f;
+        break;
+    }
+    return s;
+}
+
+struct Source {
+    int texel[16][4]; // red, green, blue, alpha
+    bool opaque;
+    uint32_t alpha_error; // what modes 0 to 3 (alpha 255) cost in alpha
+};
+
+// Fits one group of channels of one subset and writes the result into the
+// encoding. `channels` lists the source channels (after rotation) that are
+// free; `slots` where their codes go (0-3); `fixed` slots get the top code.
+struct Group {
+    int channels = 0;
+    int source[4] = {};
+    int slot[4] = {};
+    int bits[4] = {};
+};
+
+uint32_t fit_group(const int texel[16][4], const uint8_t* members, int member_count, int anchor_member,
+                   const Group& group, fit::Spec spec, int* code0, int* code1, int* pbit, uint8_t* index)
+{
+    fit::Points points;
+    points.count = member_count;
+    for (int i = 0; i < member_count; ++i) {
+        for (int c = 0; c < group.channels; ++c) {
+            points.value[i][c] = texel[members[i]][group.source[c]];
+        }
+    }
+    spec.channels = group.channels;
+    for (int c = 0; c < group.channels; ++c) {
+        spec.bits[c] = group.bits[c];
+    }
+    fit::Result r;
+    fit::fit_subset(points, spec, anchor_member, &r);
+    for (int c = 0; c < group.channels; ++c) {
+        code0[group.slot[c]] = r.code[0][c];
+        code1[group.slot[c]] = r.code[1][c];
+    }
+    pbit[0] = r.pbit[0];
+    pbit[1] = r.pbit[1];
+    for (int i = 0; i < member_count; ++i) {
+        index[members[i]] = r.index[i];
+    }
+    return r.error;
+}
+
+// Modes 0, 1, 2, 3, 6 and 7: one index set, all stored channels together.
+uint32_t fit_joint(const Source& src, const Settings& settings, int mode, int partition, Encoding* e)
+{
+    const ModeInfo& m = kModes[mode];
+    e->mode = mode;
+    e->partition = partition;
+    e->rotation = 0;
+    e->selection = 0;
+    fit::Spec spec = settings.base;
+    spec.index_bits = m.index_bits;
+    spec.pbits = m.endpoint_pbits != 0 ? fit::PBits::kPerEndpoint
+                 : m.shared_pbits != 0 ? fit::PBits::kShared
+                                       : fit::PBits::kNone;
+    Group group;
+    const bool with_alpha = m.alpha_bits > 0 && !src.opaque;
+    group.channels = with_alpha ? 4 : 3;
+    for (int c = 0; c < group.channels; ++c) {
+        group.source[c] = c;
+        group.slot[c] = c;
+        group.bits[c] = c < 3 ? m.colour_bits : m.alpha_bits;
+    }
+    if (m.alpha_bits > 0 && src.opaque) {
+        // Alpha at the top code with p-bit 1 decodes as exactly 255.
+        spec.force_p1 = m.endpoint_pbits != 0;
+    }
+    uint32_t error = m.alpha_bits == 0 ? src.alpha_error : 0;
+    const uint8_t* subset_of = kPartition[m.subsets][partition];
+    for (int s = 0; s < m.subsets; ++s) {
+        uint8_t members[16];
+        int count = 0, anchor_member = 0;
+        const int anchor_texel = anchor(m.subsets, partition, s);
+        for (int t = 0; t < 16; ++t) {
+            if (subset_of[t] == s) {
+                if (t == anchor_texel) {
+                    anchor_member = count;
+                }
+                members[count++] = static_cast<uint8_t>(t);
+            }
+        }
+        error += fit_group(src.texel, members, count, anchor_member, group, spec, e->code[s][0], e->code[s][1],
+                           e->pbit[s], e->index);
+        if (m.alpha_bits > 0 && src.opaque) {
+            e->code[s][0][3] = e->code[s][1][3] = (1 << m.alpha_bits) - 1;
+        }
+    }
+    return error;
+}
+
+// Modes 4 and 5: the colour and the scalar channel with index sets of their
+// own, after the rotation swaps alpha with one colour channel.
+uint32_t fit_separate(const Source& src, const Settings& settings, int mode, int rotation, int selection,
+                      Encoding* e)
+{
+    const ModeInfo& m = kModes[mode];
+    e->mode = mode;
+    e->partition = 0;
+    e->rotation = rotation;
+    e->selection = selection;
+    int texel[16][4];
+    for (int t = 0; t < 16; ++t) {
+        for (int c = 0; c < 4; ++c) {
+            texel[t][c] = src.texel[t][c];
+        }
+        if (rotation != 0) {
+            std::swap(texel[t][3], texel[t][rotation - 1]);
+        }
+    }
+    uint8_t members[16];
+    for (int t = 0; t < 16; ++t) {
+        members[t] = static_cast<uint8_t>(t);
+    }
+    const int colour_index_bits = selection == 0 ? m.index_bits : m.index2_bits;
+    const int scalar_index_bits = selection == 0 ? m.index2_bits : m.index_bits;
+    uint8_t* colour_index = selection == 0 ? e->index : e->index2;
+    uint8_t* scalar_index = selection == 0 ? e->index2 : e->index;
+
+    // In an opaque block the channel holding alpha is held at the top code.
+    const int alpha_slot = rotation == 0 ? 3 : rotation - 1;
+    Group colour, scalar;
+    for (int c = 0; c < 3; ++c) {
+        if (src.opaque && c == alpha_slot) {
+            continue;
+        }
+        colour.source[colour.channels] = c;
+        colour.slot[colour.channels] = c;
+        colour.bits[colour.channels] = m.colour_bits;
+        ++colour.channels;
+    }
+    fit::Spec spec = settings.base;
+    spec.pbits = fit::PBits::kNone;
+    uint32_t error = 0;
+    int pbit[2];
+    spec.index_bits = colour_index_bits;
+    error += fit_group(texel, members, 16, 0, colour, spec, e->code[0][0], e->code[0][1], pbit, colour_index);
+    if (src.opaque && alpha_slot < 3) {
+        e->code[0][0][alpha_slot] = e->code[0][1][alpha_slot] = (1 << m.colour_bits) - 1;
+    }
+    if (src.opaque && alpha_slot == 3) {
+        e->code[0][0][3] = e->code[0][1][3] = (1 << m.alpha_bits) - 1;
+        std::fill(scalar_index, scalar_index + 16, 0);
+    } else {
+        scalar.channels = 1;
+        scalar.source[0] = 3;
+        scalar.slot[0] = 3;
+        scalar.bits[0] = m.alpha_bits;
+        spec.index_bits = scalar_index_bits;
+        error += fit_group(texel, members, 16, 0, scalar, spec, e->code[0][0], e->code[0][1], pbit, scalar_index);
+    }
+    return error;
+}
+
+// A block of one colour: mode 5, its colour reached through index 1 (weight
+// 21) between two 7-bit endpoints found for every 8-bit value in advance,
+// its alpha stored exactly in 8 bits.
+struct SolidTable {
+    uint8_t code[256][2];
+    uint8_t miss[256];
+};
+
+SolidTable make_solid_table()
+{
+    SolidTable table{};
+    for (int v = 0; v < 256; ++v) {
+        int best = 1 << 30;
+        for (int a = 0; a < 128; ++a) {
+            for (int b = 0; b < 128; ++b) {
+                const int d = interpolate(expand(a, 7), expand(b, 7), kWeights2[1]) - v;
+                const int score = d * d * 1024 + std::abs(a - b); // exact first, then endpoints close
+                if (score < best) {
+                    best = score;
+                    table.code[v][0] = static_cast<uint8_t>(a);
+                    table.code[v][1] = static_cast<uint8_t>(b);
+                    table.miss[v] = static_cast<uint8_t>(std::abs(d));
+                }
+            }
+        }
+    }
+    return table;
+}
+
+const SolidTable& solid_table()
+{
+    static const SolidTable table = make_solid_table();
+    return table;
+}
+
+uint32_t encode_solid(const Source& src, Encoding* e)
+{
+    const SolidTable& table = solid_table();
+    e->mode = 5;
+    e->partition = 0;
+    e->rotation = 0;
+    e->selection = 0;
+    uint32_t error = 0;
+    for (int c = 0; c < 3; ++c) {
+        const int v = src.texel[0][c];
+        e->code[0][0][c] = table.code[v][0];
+        e->code[0][1][c] = table.code[v][1];
+        error += 16u * table.miss[v] * table.miss[v];
+    }
+    e->code[0][0][3] = e->code[0][1][3] = src.texel[0][3];
+    std::fill(e->index, e->index + 16, 1);
+    std::fill(e->index2, e->index2 + 16, 0);
+    return error;
+}
+
+void encode(const Source& src, Effort effort, uint8_t* out)
+{
+    const Settings settings = settings_for(effort);
+    Encoding best;
+    uint32_t best_error = UINT32_MAX;
+    auto consider = [&](const Encoding& e, uint32_t error) {
+        if (error < best_error) {
+            best_error = error;
+            best = e;
+        }
+    };
+
+    bool solid = true;
+    for (int t = 1; t < 16 && solid; ++t) {
+        for (int c = 0; c < 4; ++c) {
+            solid = solid && src.texel[t][c] == src.texel[0][c];
+        }
+    }
+    Encoding e;
+    if (solid) {
+        const uint32_t error = encode_solid(src, &e);
+        consider(e, error);
+        if (error == 0) {
+            pack(best, out);
+            return;
+        }
+    }
+
+    consider(e, fit_joint(src, settings, 6, 0, &e));
+
+    // Partitioned modes: the partitions ranked by estimate, the best few
+    // fitted, unless their error off the lines alone is already worse.
+    const int colour_channels = src.opaque ? 3 : 4;
+    partition::Ranked ranked[64];
+    auto try_partitions = [&](int mode, int channels, int keep) {
+        if (keep <= 0 || best_error == 0) {
+            return;
+        }
+        const ModeInfo& m = kModes[mode];
+        if (m.alpha_bits == 0 && src.alpha_error >= best_error) {
+            return;
+        }
+        const int count = 1 << m.partition_bits;
+        const int n = partition::rank(src.texel, channels, m.subsets, count, m.index_bits, keep, ranked);
+        for (int i = 0; i < n; ++i) {
+            if (ranked[i].perpendicular * settings.prune >= static_cast<float>(best_error)) {
+                continue;
+            }
+            consider(e, fit_joint(src, settings, mode, ranked[i].partition, &e));
+        }
+    };
+    if (src.opaque) {
+        try_partitions(1, 3, settings.keep_two_3bit);
+        try_partitions(3, 3, settings.keep_two_2bit);
+        try_partitions(0, 3, settings.keep_three_3bit);
+        try_partitions(2, 3, settings.keep_three_2bit);
+        if (settings.mode7_opaque) {
+            try_partitions(7, 3, settings.keep_two_2bit);
+        }
+    } else {
+        try_partitions(7, colour_channels, settings.keep_two_2bit);
+        if (effort != Effort::kFast) {
+            try_partitions(1, 3, settings.keep_two_3bit);
+            try_partitions(3, 3, settings.keep_two_2bit);
+        }
+    }
+
+    // Modes 5 and 4.
+    const int last_rotation = settings.rotations ? 3 : 0;
+    for (int rotation = 0; rotation <= last_rotation && best_error > 0; ++rotation) {
+        consider(e, fit_separate(src, settings, 5, rotation, 0, &e));
+        if (settings.mode4) {
+            for (int selection = 0; selection < 2; ++selection) {
+                consider(e, fit_separate(src, settings, 4, rotation, selection, &e));
+            }
+        }
+    }
+    pack(best, out);
+}
+
+Source load(const uint8_t* rgba)
+{
+    Source src;
+    src.opaque = true;
+    src.alpha_error = 0;
+    for (int t = 0; t < 16; ++t) {
+        for (int c = 0; c < 4; ++c) {
+            src.texel[t][c] = rgba[4 * t + c];
+        }
+        const int a = 255 - rgba[4 * t + 3];
+        src.opaque = src.opaque && a == 0;
+        src.alpha_error += static_cast<uint32_t>(a * a);
+    }
+    return src;
+}
+
+} // namespace
+
+void encode_block(const uint8_t rgba[64], Effort effort, uint8_t block[16])
+{
+    encode(load(rgba), effort, block);
+}
+
+size_t level_size(int width, int height)
+{
+    return static_cast<size_t>((width + 3) / 4) * static_cast<size_t>((height + 3) / 4) * kBlockBytes;
+}
+
+void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads,
+                  uint8_t* blocks)
+{
+    const int across = (width + 3) / 4;
+    const int down = (height + 3) / 4;
+    if (threads <= 0) {
+        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    parallel_for(down, threads, [&](int by, int) {
+        uint8_t texels[64];
+        for (int bx = 0; bx < across; ++bx) {
+            for (int y = 0; y < 4; ++y) {
+                const int sy = std::min(by * 4 + y, height - 1);
+                for (int x = 0; x < 4; ++x) {
+                    const int sx = std::min(bx * 4 + x, width - 1);
+                    std::memcpy(texels + 4 * (4 * y + x), rgba + static_cast<size_t>(sy) * stride + 4 * sx, 4);
+                }
+            }
+            encode_block(texels, effort, blocks + (static_cast<size_t>(by) * across + bx) * kBlockBytes);
+        }
+    });
+}
+
+std::vector<uint8_t> encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads)
+{
+    std::vector<uint8_t> blocks(level_size(width, height));
+    encode_level(rgba, width, height, stride, effort, threads, blocks.data());
+    return blocks;
+}
+
+} // namespace bc7
