@@ -41,17 +41,14 @@ const char* const kCorpusPhotos[] = {"BytheWater",   "ColdRipple", "ColorfulCups
 struct Encoder {
     const char* name;
     bool peer;
-    bc7::Effort effort;  // ours
+    bc7::Effort effort;   // ours
     int uber, partitions; // bc7enc
 };
 
 const Encoder kEncoders[] = {
-    {"skarvel best", false, bc7::Effort::kBest, 0, 0},
-    {"skarvel default", false, bc7::Effort::kDefault, 0, 0},
-    {"skarvel fast", false, bc7::Effort::kFast, 0, 0},
-    {"bc7enc -u4", true, bc7::Effort::kDefault, 4, 64},
-    {"bc7enc -u0", true, bc7::Effort::kDefault, 0, 64},
-    {"bc7enc -u0 -p0", true, bc7::Effort::kDefault, 0, 0},
+    {"skarvel best", false, bc7::Effort::kBest, 0, 0},  {"skarvel default", false, bc7::Effort::kDefault, 0, 0},
+    {"skarvel fast", false, bc7::Effort::kFast, 0, 0},  {"bc7enc -u4", true, bc7::Effort::kDefault, 4, 64},
+    {"bc7enc -u0", true, bc7::Effort::kDefault, 0, 64}, {"bc7enc -u0 -p0", true, bc7::Effort::kDefault, 0, 0},
 };
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 

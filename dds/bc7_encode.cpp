@@ -84,60 +84,61 @@ void pack(const Encoding& e, uint8_t* out)
     }
 }
 
-// How hard each effort looks.
+// How hard each effort looks. Every candidate is first fitted quickly
+// (`quick`); the best few (`finalists`) are fitted again in full (`full`).
 struct Settings {
-    fit::Spec base;           // refinement of every fit
-    int keep_two_3bit;        // partitions fitted in mode 1
-    int keep_two_2bit;        // in mode 3 (opaque) or mode 7
-    int keep_three_3bit;      // in mode 0
-    int keep_three_2bit;      // in mode 2
-    bool rotations;           // modes 4 and 5 with every rotation (else only rotation 0)
-    bool mode4;               // mode 4 at all
-    bool mode7_opaque;        // mode 7 for opaque blocks too
-    float prune;              // a candidate whose off-line error exceeds best x prune is skipped
+    fit::Spec quick;
+    fit::Spec full;
+    int finalists;
+    int two_subsets;   // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
+    int three_subsets; // partitions of three subsets tried in modes 0 and 2
+    bool mode0;        // mode 0 (4-bit endpoints) at all
+    int rotations;     // rotations of modes 4 and 5 tried: 1 (none) to 4
+    bool mode4;        // mode 4 at all
+    bool mode7_opaque; // mode 7 for opaque blocks too
 };
 
 Settings settings_for(Effort effort)
 {
     Settings s{};
+    s.quick.refine_passes = 1;
+    s.quick.all_pbit_pairs = false;
+    s.quick.final_pbit_pairs = false;
     switch (effort) {
     case Effort::kFast:
-        s.base.refine_passes = 1;
-        s.base.all_pbit_pairs = false;
-        s.keep_two_3bit = 1;
-        s.keep_two_2bit = 1;
-        s.keep_three_3bit = 0;
-        s.keep_three_2bit = 0;
-        s.rotations = false;
+        s.full = s.quick;
+        s.finalists = 0;
+        s.two_subsets = 0;
+        s.three_subsets = 0;
+        s.mode0 = false;
+        s.rotations = 0;
         s.mode4 = false;
         s.mode7_opaque = false;
-        s.prune = 1.0f;
         break;
     case Effort::kDefault:
-        s.base.refine_passes = 2;
-        s.base.all_pbit_pairs = true;
-        s.keep_two_3bit = 4;
-        s.keep_two_2bit = 4;
-        s.keep_three_3bit = 2;
-        s.keep_three_2bit = 2;
-        s.rotations = true;
+        s.full.refine_passes = 2;
+        s.full.all_pbit_pairs = false;
+        s.full.final_pbit_pairs = true;
+        s.finalists = 2;
+        s.two_subsets = 4;
+        s.three_subsets = 2;
+        s.mode0 = true;
+        s.rotations = 4;
         s.mode4 = true;
         s.mode7_opaque = false;
-        s.prune = 1.0f;
         break;
     case Effort::kBest:
-        s.base.refine_passes = 4;
-        s.base.all_pbit_pairs = true;
-        s.base.exhaustive_indices = true;
-        s.base.perturb_passes = 2;
-        s.keep_two_3bit = 16;
-        s.keep_two_2bit = 16;
-        s.keep_three_3bit = 8;
-        s.keep_three_2bit = 8;
-        s.rotations = true;
+        s.full.refine_passes = 4;
+        s.full.all_pbit_pairs = true;
+        s.full.exhaustive_indices = true;
+        s.full.perturb_passes = 2;
+        s.finalists = 6;
+        s.two_subsets = 16;
+        s.three_subsets = 8;
+        s.mode0 = true;
+        s.rotations = 4;
         s.mode4 = true;
         s.mode7_opaque = true;
-        s.prune = 1.0f;
         break;
     }
     return s;
@@ -188,14 +189,14 @@ uint32_t fit_group(const int texel[16][4], const uint8_t* members, int member_co
 }
 
 // Modes 0, 1, 2, 3, 6 and 7: one index set, all stored channels together.
-uint32_t fit_joint(const Source& src, const Settings& settings, int mode, int partition, Encoding* e)
+uint32_t fit_joint(const Source& src, const fit::Spec& base, int mode, int partition, Encoding* e)
 {
     const ModeInfo& m = kModes[mode];
     e->mode = mode;
     e->partition = partition;
     e->rotation = 0;
     e->selection = 0;
-    fit::Spec spec = settings.base;
+    fit::Spec spec = base;
     spec.index_bits = m.index_bits;
     spec.pbits = m.endpoint_pbits != 0 ? fit::PBits::kPerEndpoint
                  : m.shared_pbits != 0 ? fit::PBits::kShared
@@ -237,8 +238,7 @@ uint32_t fit_joint(const Source& src, const Settings& settings, int mode, int pa
 
 // Modes 4 and 5: the colour and the scalar channel with index sets of their
 // own, after the rotation swaps alpha with one colour channel.
-uint32_t fit_separate(const Source& src, const Settings& settings, int mode, int rotation, int selection,
-                      Encoding* e)
+uint32_t fit_separate(const Source& src, const fit::Spec& base, int mode, int rotation, int selection, Encoding* e)
 {
     const ModeInfo& m = kModes[mode];
     e->mode = mode;
@@ -275,7 +275,7 @@ uint32_t fit_separate(const Source& src, const Settings& settings, int mode, int
         colour.bits[colour.channels] = m.colour_bits;
         ++colour.channels;
     }
-    fit::Spec spec = settings.base;
+    fit::Spec spec = base;
     spec.pbits = fit::PBits::kNone;
     uint32_t error = 0;
     int pbit[2];
@@ -353,17 +353,28 @@ uint32_t encode_solid(const Source& src, Encoding* e)
     return error;
 }
 
-void encode(const Source& src, Effort effort, uint8_t* out)
+// One way to encode the block, before its endpoints are fitted.
+struct Choice {
+    uint8_t mode;
+    uint8_t partition; // or the rotation (modes 4 and 5)
+    uint8_t selection;
+};
+
+uint32_t fit_choice(const Source& src, const fit::Spec& spec, const Choice& c, Encoding* e)
 {
+    if (c.mode == 4 || c.mode == 5) {
+        return fit_separate(src, spec, c.mode, c.partition, c.selection, e);
+    }
+    return fit_joint(src, spec, c.mode, c.partition, e);
+}
+
+uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
+{
+    const bool restricted = modes != 0xFFu;
     const Settings settings = settings_for(effort);
     Encoding best;
     uint32_t best_error = UINT32_MAX;
-    auto consider = [&](const Encoding& e, uint32_t error) {
-        if (error < best_error) {
-            best_error = error;
-            best = e;
-        }
-    };
+    Encoding e;
 
     bool solid = true;
     for (int t = 1; t < 16 && solid; ++t) {
@@ -371,66 +382,116 @@ void encode(const Source& src, Effort effort, uint8_t* out)
             solid = solid && src.texel[t][c] == src.texel[0][c];
         }
     }
-    Encoding e;
-    if (solid) {
-        const uint32_t error = encode_solid(src, &e);
-        consider(e, error);
-        if (error == 0) {
+    if (solid && (modes & (1u << 5)) != 0) {
+        best_error = encode_solid(src, &best);
+        if (best_error == 0) {
             pack(best, out);
-            return;
+            return 0;
         }
     }
 
-    consider(e, fit_joint(src, settings, 6, 0, &e));
+    // Every candidate fitted quickly; its error kept with it.
+    struct Tried {
+        Choice choice;
+        uint32_t error;
+    };
+    Tried tried[96];
+    int tried_count = 0;
+    auto quick = [&](Choice c) {
+        if ((modes & (1u << c.mode)) == 0) {
+            return;
+        }
+        const uint32_t error = fit_choice(src, settings.quick, c, &e);
+        tried[tried_count++] = Tried{c, error};
+        if (error < best_error) {
+            best_error = error;
+            best = e;
+        }
+    };
 
-    // Partitioned modes: the partitions ranked by estimate, the best few
-    // fitted, unless their error off the lines alone is already worse.
-    const int colour_channels = src.opaque ? 3 : 4;
+    quick(Choice{6, 0, 0});
+
+    // Partitioned modes: the partitions ranked by their error off the
+    // subsets' lines, the best few fitted, unless that error alone is
+    // already worse than the best so far.
     partition::Ranked ranked[64];
-    auto try_partitions = [&](int mode, int channels, int keep) {
+    float estimate[64];
+    auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
+        keep = restricted ? std::max(keep, 1) : keep;
         if (keep <= 0 || best_error == 0) {
             return;
         }
-        const ModeInfo& m = kModes[mode];
-        if (m.alpha_bits == 0 && src.alpha_error >= best_error) {
+        bool wanted = false;
+        for (const int mode : list) {
+            wanted = wanted || (modes & (1u << mode)) != 0;
+        }
+        if (!wanted) {
             return;
         }
-        const int count = 1 << m.partition_bits;
-        const int n = partition::rank(src.texel, channels, m.subsets, count, m.index_bits, keep, ranked);
-        for (int i = 0; i < n; ++i) {
-            if (ranked[i].perpendicular * settings.prune >= static_cast<float>(best_error)) {
+        partition::estimate_all(src.texel, channels, subsets, estimate);
+        for (const int mode : list) {
+            if ((modes & (1u << mode)) == 0) {
                 continue;
             }
-            consider(e, fit_joint(src, settings, mode, ranked[i].partition, &e));
+            const ModeInfo& m = kModes[mode];
+            if (m.alpha_bits == 0 && src.alpha_error >= best_error) {
+                continue;
+            }
+            const int n = partition::best_of(estimate, 1 << m.partition_bits, keep, ranked);
+            for (int i = 0; i < n; ++i) {
+                if (ranked[i].perpendicular + static_cast<float>(m.alpha_bits == 0 ? src.alpha_error : 0) >=
+                    static_cast<float>(best_error)) {
+                    break;
+                }
+                quick(Choice{static_cast<uint8_t>(mode), ranked[i].partition, 0});
+            }
         }
     };
     if (src.opaque) {
-        try_partitions(1, 3, settings.keep_two_3bit);
-        try_partitions(3, 3, settings.keep_two_2bit);
-        try_partitions(0, 3, settings.keep_three_3bit);
-        try_partitions(2, 3, settings.keep_three_2bit);
-        if (settings.mode7_opaque) {
-            try_partitions(7, 3, settings.keep_two_2bit);
+        if (settings.mode7_opaque || restricted) {
+            try_partitions({1, 3, 7}, 3, 2, settings.two_subsets);
+        } else {
+            try_partitions({1, 3}, 3, 2, settings.two_subsets);
+        }
+        if (settings.mode0 || restricted) {
+            try_partitions({2, 0}, 3, 3, settings.three_subsets);
+        } else {
+            try_partitions({2}, 3, 3, settings.three_subsets);
         }
     } else {
-        try_partitions(7, colour_channels, settings.keep_two_2bit);
-        if (effort != Effort::kFast) {
-            try_partitions(1, 3, settings.keep_two_3bit);
-            try_partitions(3, 3, settings.keep_two_2bit);
+        try_partitions({7}, 4, 2, settings.two_subsets);
+        if (effort != Effort::kFast || restricted) {
+            try_partitions({1, 3}, 3, 2, settings.two_subsets);
+        }
+        if (effort == Effort::kBest || restricted) {
+            try_partitions({2, 0}, 3, 3, settings.three_subsets);
         }
     }
 
     // Modes 5 and 4.
-    const int last_rotation = settings.rotations ? 3 : 0;
-    for (int rotation = 0; rotation <= last_rotation && best_error > 0; ++rotation) {
-        consider(e, fit_separate(src, settings, 5, rotation, 0, &e));
-        if (settings.mode4) {
+    const int rotations = restricted ? 4 : settings.rotations;
+    for (int rotation = 0; rotation < rotations && best_error > 0; ++rotation) {
+        quick(Choice{5, static_cast<uint8_t>(rotation), 0});
+        if (settings.mode4 || restricted) {
             for (int selection = 0; selection < 2; ++selection) {
-                consider(e, fit_separate(src, settings, 4, rotation, selection, &e));
+                quick(Choice{4, static_cast<uint8_t>(rotation), static_cast<uint8_t>(selection)});
             }
         }
     }
+
+    // The best few fitted again in full.
+    const int finalists = std::min(settings.finalists, tried_count);
+    std::partial_sort(tried, tried + finalists, tried + tried_count,
+                      [](const Tried& a, const Tried& b) { return a.error < b.error; });
+    for (int i = 0; i < finalists && best_error > 0; ++i) {
+        const uint32_t error = fit_choice(src, settings.full, tried[i].choice, &e);
+        if (error < best_error) {
+            best_error = error;
+            best = e;
+        }
+    }
     pack(best, out);
+    return best_error;
 }
 
 Source load(const uint8_t* rgba)
@@ -453,16 +514,24 @@ Source load(const uint8_t* rgba)
 
 void encode_block(const uint8_t rgba[64], Effort effort, uint8_t block[16])
 {
-    encode(load(rgba), effort, block);
+    encode(load(rgba), effort, 0xFFu, block);
 }
+
+namespace detail {
+
+uint32_t encode_block_in_modes(const uint8_t rgba[64], Effort effort, unsigned modes, uint8_t block[16])
+{
+    return encode(load(rgba), effort, modes & 0xFFu, block);
+}
+
+} // namespace detail
 
 size_t level_size(int width, int height)
 {
     return static_cast<size_t>((width + 3) / 4) * static_cast<size_t>((height + 3) / 4) * kBlockBytes;
 }
 
-void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads,
-                  uint8_t* blocks)
+void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads, uint8_t* blocks)
 {
     const int across = (width + 3) / 4;
     const int down = (height + 3) / 4;

@@ -31,11 +31,18 @@ size_t level_size(int width, int height);
 // from one row to the next, into level_size(width, height) bytes at
 // `blocks`. Rows of blocks are shared among `threads` threads (0: one per
 // core); the bytes do not depend on the thread count.
-void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads,
-                  uint8_t* blocks);
+void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads, uint8_t* blocks);
 
 // The same, returning the blocks.
 std::vector<uint8_t> encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort,
                                   int threads = 0);
+
+namespace detail {
+// For tests: the search restricted to the modes whose bits are set in
+// `modes` (bit m for mode m; every partition, rotation and selection of
+// them is open whatever the effort). Returns the error the encoder reckoned
+// for the block it chose, which must be that of decoding it.
+uint32_t encode_block_in_modes(const uint8_t rgba[64], Effort effort, unsigned modes, uint8_t block[16]);
+} // namespace detail
 
 } // namespace bc7

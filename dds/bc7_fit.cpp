@@ -16,7 +16,8 @@ struct Line {
 };
 
 // The points' mean and principal axis (power iteration on the covariance).
-Line principal_line(const Points& points, int channels)
+template <int channels>
+Line principal_line(const Points& points)
 {
     Line line{};
     const float inv = 1.0f / static_cast<float>(points.count);
@@ -60,7 +61,7 @@ Line principal_line(const Points& points, int channels)
     for (int c = 0; c < channels; ++c) {
         v[c] = cov[widest][c];
     }
-    for (int iteration = 0; iteration < 6; ++iteration) {
+    for (int iteration = 0; iteration < 4; ++iteration) {
         float w[4] = {};
         float norm = 0;
         for (int a = 0; a < channels; ++a) {
@@ -90,25 +91,42 @@ Line principal_line(const Points& points, int channels)
 }
 
 // The nearest code of `bits` bits (plus p-bit `p`, or none when p < 0) to
-// an 8-bit target.
-int quantise(float target, int bits, int p)
+// each 8-bit value, for 1 to 8 bits.
+struct QuantiseTable {
+    uint8_t code[9][3][256]; // [bits][p + 1][value]
+};
+
+QuantiseTable make_quantise_table()
 {
-    const int top = (1 << bits) - 1;
-    const int total_bits = p < 0 ? bits : bits + 1;
-    const float scaled = target * static_cast<float>((1 << total_bits) - 1) / 255.0f;
-    int code = p < 0 ? static_cast<int>(scaled + 0.5f) : static_cast<int>((scaled - static_cast<float>(p)) * 0.5f + 0.5f);
-    code = std::clamp(code, 0, top);
-    auto widened = [&](int c) { return expand(p < 0 ? c : (c << 1) | p, total_bits); };
-    float best = std::fabs(static_cast<float>(widened(code)) - target);
-    int best_code = code;
-    for (int c = std::max(0, code - 1); c <= std::min(top, code + 1); ++c) {
-        const float e = std::fabs(static_cast<float>(widened(c)) - target);
-        if (e < best) {
-            best = e;
-            best_code = c;
+    QuantiseTable table{};
+    for (int bits = 1; bits <= 8; ++bits) {
+        for (int p = -1; p <= 1; ++p) {
+            const int total_bits = p < 0 ? bits : bits + 1;
+            if (total_bits > 8) {
+                continue;
+            }
+            for (int v = 0; v < 256; ++v) {
+                int best = 1 << 30, best_code = 0;
+                for (int c = 0; c < (1 << bits); ++c) {
+                    const int d = std::abs(expand(p < 0 ? c : (c << 1) | p, total_bits) - v);
+                    if (d < best) {
+                        best = d;
+                        best_code = c;
+                    }
+                }
+                table.code[bits][p + 1][v] = static_cast<uint8_t>(best_code);
+            }
         }
     }
-    return best_code;
+    return table;
+}
+
+const QuantiseTable kQuantise = make_quantise_table();
+
+inline int quantise(float target, int bits, int p)
+{
+    const int v = std::clamp(static_cast<int>(target + 0.5f), 0, 255);
+    return kQuantise.code[bits][p + 1][v];
 }
 
 int widen(int code, int bits, PBits pbits, int p)
@@ -122,9 +140,9 @@ struct Candidate {
 };
 
 // Chooses every point's index for the given endpoints; returns the error.
+template <int channels>
 uint32_t assign(const Points& points, const Spec& spec, const Candidate& cand, uint8_t* index)
 {
-    const int channels = spec.channels;
     int e0[4] = {}, e1[4] = {};
     for (int c = 0; c < channels; ++c) {
         e0[c] = widen(cand.code[0][c], spec.bits[c], spec.pbits, cand.pbit[0]);
@@ -200,7 +218,9 @@ struct Best {
 
 // Quantises the ideal endpoints with each p-bit choice the spec allows and
 // keeps the best in `best`; returns whether it improved.
-bool try_endpoints(const Points& points, const Spec& spec, const float lo[4], const float hi[4], Best* best)
+template <int channels>
+bool try_endpoints(const Points& points, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
+                   Best* best)
 {
     int pairs[4][2];
     int pair_count = 0;
@@ -210,7 +230,7 @@ bool try_endpoints(const Points& points, const Spec& spec, const float lo[4], co
     } else if (spec.force_p1) {
         pairs[pair_count][0] = pairs[pair_count][1] = 1;
         ++pair_count;
-    } else if (spec.all_pbit_pairs) {
+    } else if (all_pairs) {
         if (spec.pbits == PBits::kPerEndpoint) {
             for (int p = 0; p < 4; ++p) {
                 pairs[pair_count][0] = p >> 1;
@@ -227,7 +247,7 @@ bool try_endpoints(const Points& points, const Spec& spec, const float lo[4], co
         // The p-bit(s) nearest the ideal endpoints.
         float miss[2][2] = {};
         for (int p = 0; p < 2; ++p) {
-            for (int c = 0; c < spec.channels; ++c) {
+            for (int c = 0; c < channels; ++c) {
                 const float d0 =
                     static_cast<float>(widen(quantise(lo[c], spec.bits[c], p), spec.bits[c], spec.pbits, p)) - lo[c];
                 const float d1 =
@@ -249,14 +269,14 @@ bool try_endpoints(const Points& points, const Spec& spec, const float lo[4], co
         Candidate cand;
         cand.pbit[0] = pairs[q][0];
         cand.pbit[1] = pairs[q][1];
-        for (int c = 0; c < spec.channels; ++c) {
+        for (int c = 0; c < channels; ++c) {
             const int p0 = spec.pbits == PBits::kNone ? -1 : cand.pbit[0];
             const int p1 = spec.pbits == PBits::kNone ? -1 : cand.pbit[1];
             cand.code[0][c] = quantise(lo[c], spec.bits[c], p0);
             cand.code[1][c] = quantise(hi[c], spec.bits[c], p1);
         }
         uint8_t index[16];
-        const uint32_t error = assign(points, spec, cand, index);
+        const uint32_t error = assign<channels>(points, spec, cand, index);
         if (error < best->error) {
             best->error = error;
             best->cand = cand;
@@ -269,6 +289,7 @@ bool try_endpoints(const Points& points, const Spec& spec, const float lo[4], co
 
 // Least-squares endpoints for fixed indices. False when the indices do not
 // determine them (all equal).
+template <int channels>
 bool least_squares(const Points& points, const Spec& spec, const uint8_t* index, float lo[4], float hi[4])
 {
     const uint8_t* w = weights(spec.index_bits);
@@ -280,7 +301,7 @@ bool least_squares(const Points& points, const Spec& spec, const uint8_t* index,
         aa += a * a;
         ab += a * b;
         bb += b * b;
-        for (int c = 0; c < spec.channels; ++c) {
+        for (int c = 0; c < channels; ++c) {
             const float x = static_cast<float>(points.value[i][c]);
             ax[c] += a * x;
             bx[c] += b * x;
@@ -291,7 +312,7 @@ bool least_squares(const Points& points, const Spec& spec, const uint8_t* index,
         return false;
     }
     const float inv = 1.0f / det;
-    for (int c = 0; c < spec.channels; ++c) {
+    for (int c = 0; c < channels; ++c) {
         lo[c] = std::clamp((bb * ax[c] - ab * bx[c]) * inv, 0.0f, 255.0f);
         hi[c] = std::clamp((aa * bx[c] - ab * ax[c]) * inv, 0.0f, 255.0f);
     }
@@ -309,13 +330,18 @@ uint32_t evaluate(const Points& points, const Spec& spec, const int code[2][4], 
             cand.code[e][c] = code[e][c];
         }
     }
-    return assign(points, spec, cand, index);
+    switch (spec.channels) {
+    case 1: return assign<1>(points, spec, cand, index);
+    case 2: return assign<2>(points, spec, cand, index);
+    case 3: return assign<3>(points, spec, cand, index);
+    default: return assign<4>(points, spec, cand, index);
+    }
 }
 
-void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
+template <int channels>
+void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* out)
 {
-    const int channels = spec.channels;
-    const Line line = principal_line(points, channels);
+    const Line line = principal_line<channels>(points);
     float tmin = 0, tmax = 0;
     for (int i = 0; i < points.count; ++i) {
         float t = 0;
@@ -331,11 +357,16 @@ void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
         hi[c] = std::clamp(line.mean[c] + tmax * line.axis[c], 0.0f, 255.0f);
     }
     Best best;
-    try_endpoints(points, spec, lo, hi, &best);
+    try_endpoints<channels>(points, spec, lo, hi, spec.all_pbit_pairs, &best);
     for (int pass = 0; pass < spec.refine_passes && best.error > 0; ++pass) {
-        if (!least_squares(points, spec, best.index, lo, hi) || !try_endpoints(points, spec, lo, hi, &best)) {
+        if (!least_squares<channels>(points, spec, best.index, lo, hi) ||
+            !try_endpoints<channels>(points, spec, lo, hi, spec.all_pbit_pairs, &best)) {
             break;
         }
+    }
+    if (spec.final_pbit_pairs && !spec.all_pbit_pairs && spec.pbits != PBits::kNone && !spec.force_p1 &&
+        best.error > 0 && least_squares<channels>(points, spec, best.index, lo, hi)) {
+        try_endpoints<channels>(points, spec, lo, hi, true, &best);
     }
     // Single steps of one channel of one endpoint (and of the p-bits), kept
     // where the exact error falls.
@@ -351,7 +382,7 @@ void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
                         continue;
                     }
                     uint8_t index[16];
-                    const uint32_t error = assign(points, spec, cand, index);
+                    const uint32_t error = assign<channels>(points, spec, cand, index);
                     if (error < best.error) {
                         best.error = error;
                         best.cand = cand;
@@ -370,7 +401,7 @@ void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
                     cand.pbit[flip] = 1 - cand.pbit[flip];
                 }
                 uint8_t index[16];
-                const uint32_t error = assign(points, spec, cand, index);
+                const uint32_t error = assign<channels>(points, spec, cand, index);
                 if (error < best.error) {
                     best.error = error;
                     best.cand = cand;
@@ -382,8 +413,8 @@ void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
         if (!moved) {
             break;
         }
-        if (least_squares(points, spec, best.index, lo, hi)) {
-            try_endpoints(points, spec, lo, hi, &best);
+        if (least_squares<channels>(points, spec, best.index, lo, hi)) {
+            try_endpoints<channels>(points, spec, lo, hi, true, &best);
         }
     }
 
@@ -400,6 +431,16 @@ void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
         out->index[i] = static_cast<uint8_t>(swap ? top_index - best.index[i] : best.index[i]);
     }
     out->error = best.error;
+}
+
+void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
+{
+    switch (spec.channels) {
+    case 1: fit_subset_of<1>(points, spec, anchor, out); break;
+    case 2: fit_subset_of<2>(points, spec, anchor, out); break;
+    case 3: fit_subset_of<3>(points, spec, anchor, out); break;
+    default: fit_subset_of<4>(points, spec, anchor, out); break;
+    }
 }
 
 } // namespace bc7::fit

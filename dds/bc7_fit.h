@@ -15,16 +15,17 @@ namespace bc7::fit {
 enum class PBits : uint8_t { kNone, kPerEndpoint, kShared };
 
 struct Spec {
-    int channels = 3;     // free channels, 1 to 4
-    int bits[4] = {};     // stored bits of each free channel, p-bit excluded
+    int channels = 3; // free channels, 1 to 4
+    int bits[4] = {}; // stored bits of each free channel, p-bit excluded
     PBits pbits = PBits::kNone;
     bool force_p1 = false; // every p-bit 1 (modes 6 and 7 of an opaque block)
     int index_bits = 2;
     // Effort.
-    int refine_passes = 2;     // least-squares refits of the endpoints
-    bool all_pbit_pairs = true; // every p-bit combination, not just the nearest
+    int refine_passes = 2;           // least-squares refits of the endpoints
+    bool all_pbit_pairs = true;      // every p-bit combination at every pass, not just the nearest
+    bool final_pbit_pairs = true;    // every p-bit combination once, on the last endpoints
     bool exhaustive_indices = false; // every palette entry for every texel
-    int perturb_passes = 0;    // passes of single-channel +-1 moves
+    int perturb_passes = 0;          // passes of single-channel +-1 moves
 };
 
 // The texels of one subset: values of the free channels, 0 to 255.
@@ -34,10 +35,10 @@ struct Points {
 };
 
 struct Result {
-    int code[2][4];  // stored endpoint codes per free channel
-    int pbit[2];     // p-bit of each endpoint (both equal when shared)
+    int code[2][4]; // stored endpoint codes per free channel
+    int pbit[2];    // p-bit of each endpoint (both equal when shared)
     uint8_t index[16];
-    uint32_t error;  // exact squared error over the free channels
+    uint32_t error; // exact squared error over the free channels
 };
 
 // Fits the subset; `anchor` is the position among the points of the texel

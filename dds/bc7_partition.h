@@ -20,4 +20,9 @@ struct Ranked {
 // best first; returns how many.
 int rank(const int texels[16][4], int channels, int subsets, int count, int index_bits, int keep, Ranked* out);
 
+// The estimate of every partition (64) of `subsets` subsets.
+void estimate_all(const int texels[16][4], int channels, int subsets, float* error);
+// The best `keep` of partitions 0..count-1, best first; returns how many.
+int best_of(const float* error, int count, int keep, Ranked* out);
+
 } // namespace bc7::partition
