@@ -10,12 +10,11 @@
 // (scaled up first where the photograph is smaller), once opaque and once
 // with an alpha channel made from their luminance.
 //
-// Speed: the median over runs of the time for the whole corpus, as
-// megapixels per second. Quality: mean over the pictures of the PSNR of the
+// Speed: the median over runs of the processor time of the whole corpus
+// (one thread), as megapixels per second. Quality: mean over the pictures of the PSNR of the
 // top level over red, green and blue (opaque) or red, green, blue and alpha.
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,13 +22,14 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "bc7_bench_peers.h"
 #include "dds/bc7_decode.h"
 #include "dds/bc7_encode.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using bc7_bench::Image;
 
 const char* const kCorpusPackage = "plasma-workspace-wallpapers";
@@ -52,9 +52,13 @@ const Encoder kEncoders[] = {
 };
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
-double seconds_since(Clock::time_point start)
+// Processor time of this thread, which runs every encoder: a busy machine
+// then slows all of them less than a wall clock would.
+double thread_seconds()
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
 double median(std::vector<double> v)
@@ -126,9 +130,9 @@ Result run_encoder(const Encoder& encoder, const std::vector<Image>& corpus, boo
     for (int run = 0; run < runs; ++run) {
         double total = 0;
         for (const Image& image : corpus) {
-            const auto start = Clock::now();
+            const double start = thread_seconds();
             const std::vector<uint8_t> blocks = encode_image(encoder, image);
-            total += seconds_since(start);
+            total += thread_seconds() - start;
             if (run == 0) {
                 const Quality q = measure(image, blocks, with_alpha);
                 psnr_sum += q.psnr;

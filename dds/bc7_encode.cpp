@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#if defined(SKARVEL_BC7_TUNING)
+#include <cstdio>
+#include <cstdlib>
+#endif
 #include <thread>
 
 #include "dds/bc7_fit.h"
@@ -92,6 +96,7 @@ struct Settings {
     int finalists;
     int two_subsets;   // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
     int three_subsets; // partitions of three subsets tried in modes 0 and 2
+    int shortlist;     // partitions estimated precisely, of those the quick estimate ranks first
     bool mode0;        // mode 0 (4-bit endpoints) at all
     int rotations;     // rotations of modes 4 and 5 tried: 1 (none) to 4
     bool mode4;        // mode 4 at all
@@ -104,12 +109,14 @@ Settings settings_for(Effort effort)
     s.quick.refine_passes = 1;
     s.quick.all_pbit_pairs = false;
     s.quick.final_pbit_pairs = false;
+    s.shortlist = 16;
     switch (effort) {
     case Effort::kFast:
         s.full = s.quick;
         s.finalists = 0;
-        s.two_subsets = 0;
+        s.two_subsets = 1;
         s.three_subsets = 0;
+        s.shortlist = 1;
         s.mode0 = false;
         s.rotations = 0;
         s.mode4 = false;
@@ -122,25 +129,53 @@ Settings settings_for(Effort effort)
         s.finalists = 2;
         s.two_subsets = 4;
         s.three_subsets = 2;
+        s.shortlist = 4;
         s.mode0 = true;
-        s.rotations = 4;
-        s.mode4 = true;
+        s.rotations = 1;
+        s.mode4 = false;
         s.mode7_opaque = false;
         break;
     case Effort::kBest:
-        s.full.refine_passes = 4;
-        s.full.all_pbit_pairs = true;
+        s.full.refine_passes = 3;
+        s.full.all_pbit_pairs = false;
+        s.full.final_pbit_pairs = true;
         s.full.exhaustive_indices = true;
-        s.full.perturb_passes = 2;
-        s.finalists = 6;
-        s.two_subsets = 16;
-        s.three_subsets = 8;
+        s.full.perturb_passes = 1;
+        s.finalists = 4;
+        s.two_subsets = 8;
+        s.three_subsets = 4;
+        s.shortlist = 16;
         s.mode0 = true;
         s.rotations = 4;
         s.mode4 = true;
         s.mode7_opaque = true;
         break;
     }
+#if defined(SKARVEL_BC7_TUNING)
+    // Tuning builds read the settings from the environment.
+    if (const char* x = std::getenv(effort == Effort::kFast ? "BC7F" : effort == Effort::kDefault ? "BC7D" : "BC7B")) {
+        int v[16] = {};
+        int n = std::sscanf(x, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                            &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12]);
+        if (n >= 12) {
+            s.quick.refine_passes = v[0];
+            s.full.refine_passes = v[1];
+            s.full.all_pbit_pairs = v[2] != 0;
+            s.full.final_pbit_pairs = v[3] != 0;
+            s.full.exhaustive_indices = v[4] != 0;
+            s.full.perturb_passes = v[5];
+            s.finalists = v[6];
+            s.two_subsets = v[7];
+            s.three_subsets = v[8];
+            s.mode0 = v[9] != 0;
+            s.rotations = v[10];
+            s.mode4 = v[11] != 0;
+            if (n >= 13) {
+                s.shortlist = v[12];
+            }
+        }
+    }
+#endif
     return s;
 }
 
@@ -415,7 +450,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     // subsets' lines, the best few fitted, unless that error alone is
     // already worse than the best so far.
     partition::Ranked ranked[64];
-    float estimate[64];
+    float estimate[64], spread[64];
     auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
         keep = restricted ? std::max(keep, 1) : keep;
         if (keep <= 0 || best_error == 0) {
@@ -428,7 +463,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
         if (!wanted) {
             return;
         }
-        partition::estimate_all(src.texel, channels, subsets, estimate);
+        partition::estimate_all(src.texel, channels, subsets, estimate, spread);
         for (const int mode : list) {
             if ((modes & (1u << mode)) == 0) {
                 continue;
@@ -437,7 +472,12 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
             if (m.alpha_bits == 0 && src.alpha_error >= best_error) {
                 continue;
             }
-            const int n = partition::best_of(estimate, 1 << m.partition_bits, keep, ranked);
+            const int shortlist =
+                partition::best_of(estimate, spread, m.index_bits, 1 << m.partition_bits, settings.shortlist, ranked);
+            if (shortlist > keep) {
+                partition::refine(src.texel, channels, m.subsets, m.index_bits, ranked, shortlist);
+            }
+            const int n = std::min(keep, shortlist);
             for (int i = 0; i < n; ++i) {
                 if (ranked[i].perpendicular + static_cast<float>(m.alpha_bits == 0 ? src.alpha_error : 0) >=
                     static_cast<float>(best_error)) {

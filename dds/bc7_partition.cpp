@@ -39,7 +39,7 @@ constexpr int kMaxMoments = 15; // 1, up to 4 values, up to 10 products
 // power steps from the widest channel. Written without branches so that the
 // loop runs across partitions in vector registers.
 template <int C>
-void off_line(const float (*moment)[64], float* out)
+void off_line(const float (*moment)[64], float* out, float* spread)
 {
     for (int p = 0; p < 64; ++p) {
         const float n = moment[0][p];
@@ -85,12 +85,131 @@ void off_line(const float (*moment)[64], float* out)
         const float lambda = ww > 1e-12f ? wcw / ww : trace;
         const float rest = trace - lambda;
         out[p] = rest > 0.0f ? rest : 0.0f;
+        spread[p] = lambda > 0.0f ? lambda : 0.0f;
     }
+}
+
+// The precise estimate of one partition: each subset's own principal line
+// (power iteration), and the spread along it cut into the index levels.
+void estimate_one(const int texels[16][4], int channels, int subsets, const uint8_t* subset_of, int index_bits,
+                  float* whole, float* perpendicular)
+{
+    int count[3] = {};
+    int sum[3][4] = {};
+    int square[3][4][4] = {};
+    for (int t = 0; t < 16; ++t) {
+        const int s = subset_of[t];
+        const int* v = texels[t];
+        ++count[s];
+        for (int a = 0; a < channels; ++a) {
+            sum[s][a] += v[a];
+            for (int b = a; b < channels; ++b) {
+                square[s][a][b] += v[a] * v[b];
+            }
+        }
+    }
+    float mean[3][4] = {};
+    float axis[3][4] = {};
+    float perp = 0;
+    for (int s = 0; s < subsets; ++s) {
+        if (count[s] == 0) {
+            continue;
+        }
+        const float inv = 1.0f / static_cast<float>(count[s]);
+        float cov[4][4];
+        float total = 0;
+        for (int a = 0; a < channels; ++a) {
+            mean[s][a] = static_cast<float>(sum[s][a]) * inv;
+        }
+        for (int a = 0; a < channels; ++a) {
+            for (int b = a; b < channels; ++b) {
+                cov[a][b] = cov[b][a] =
+                    static_cast<float>(square[s][a][b]) - static_cast<float>(sum[s][a]) * mean[s][b];
+            }
+            total += cov[a][a];
+        }
+        if (total < 1e-3f) {
+            continue;
+        }
+        int widest = 0;
+        for (int c = 1; c < channels; ++c) {
+            if (cov[c][c] > cov[widest][widest]) {
+                widest = c;
+            }
+        }
+        float v[4];
+        for (int c = 0; c < channels; ++c) {
+            v[c] = cov[widest][c];
+        }
+        for (int iteration = 0; iteration < 4; ++iteration) {
+            float w[4] = {};
+            float norm = 0;
+            for (int a = 0; a < channels; ++a) {
+                for (int b = 0; b < channels; ++b) {
+                    w[a] += cov[a][b] * v[b];
+                }
+                norm = std::max(norm, std::fabs(w[a]));
+            }
+            if (norm <= 0) {
+                break;
+            }
+            for (int c = 0; c < channels; ++c) {
+                v[c] = w[c] / norm;
+            }
+        }
+        float length = 0;
+        for (int c = 0; c < channels; ++c) {
+            length += v[c] * v[c];
+        }
+        if (length <= 0) {
+            perp += total;
+            continue;
+        }
+        length = 1.0f / std::sqrt(length);
+        float along = 0; // v' cov v for the unit axis
+        for (int a = 0; a < channels; ++a) {
+            axis[s][a] = v[a] * length;
+        }
+        for (int a = 0; a < channels; ++a) {
+            for (int b = 0; b < channels; ++b) {
+                along += axis[s][a] * cov[a][b] * axis[s][b];
+            }
+        }
+        perp += std::max(0.0f, total - along);
+    }
+    // The spread along each line, cut into the index levels.
+    float t[16];
+    float tmin[3] = {1e9f, 1e9f, 1e9f}, tmax[3] = {-1e9f, -1e9f, -1e9f};
+    for (int i = 0; i < 16; ++i) {
+        const int s = subset_of[i];
+        float p = 0;
+        for (int c = 0; c < channels; ++c) {
+            p += (static_cast<float>(texels[i][c]) - mean[s][c]) * axis[s][c];
+        }
+        t[i] = p;
+        tmin[s] = std::min(tmin[s], p);
+        tmax[s] = std::max(tmax[s], p);
+    }
+    const float levels = static_cast<float>((1 << index_bits) - 1);
+    float cut = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int s = subset_of[i];
+        const float span = tmax[s] - tmin[s];
+        if (span <= 0) {
+            continue;
+        }
+        const float step = span / levels;
+        const float u = (t[i] - tmin[s]) / step;
+        const float d = (u - std::floor(u + 0.5f)) * step;
+        cut += d * d;
+    }
+    *perpendicular = perp;
+    *whole = perp + cut;
 }
 
 } // namespace
 
-void estimate_all(const int texels[16][4], int channels, int subsets, float* error)
+void estimate_all(const int texels[16][4], int channels, int subsets, float* error, float* spread)
 {
     // Every texel's moments.
     float value[kMaxMoments][16];
@@ -146,29 +265,36 @@ void estimate_all(const int texels[16][4], int channels, int subsets, float* err
         }
     }
     alignas(64) float part[64];
+    alignas(64) float along[64];
     for (int p = 0; p < 64; ++p) {
         error[p] = 0;
+        spread[p] = 0;
     }
     for (int s = 0; s < subsets; ++s) {
         if (channels == 4) {
-            off_line<4>(sum[s], part);
+            off_line<4>(sum[s], part, along);
         } else if (channels == 3) {
-            off_line<3>(sum[s], part);
+            off_line<3>(sum[s], part, along);
         } else {
-            off_line<1>(sum[s], part);
+            off_line<1>(sum[s], part, along);
         }
         for (int p = 0; p < 64; ++p) {
             error[p] += part[p];
+            spread[p] += along[p];
         }
     }
 }
 
-int best_of(const float* error, int count, int keep, Ranked* out)
+int best_of(const float* error, const float* spread, int index_bits, int count, int keep, Ranked* out)
 {
+    // Points spread evenly along a line, cut into L levels, miss them by
+    // a variance of (spread / (L - 1))^2 / 12 x 12 = spread / (L - 1)^2.
+    const float levels = static_cast<float>((1 << index_bits) - 1);
+    const float cut = 1.0f / (levels * levels);
     keep = std::min(keep, count);
     int kept = 0;
     for (int p = 0; p < count; ++p) {
-        const float e = error[p];
+        const float e = error[p] + spread[p] * cut;
         if (kept == keep && e >= out[kept - 1].estimate) {
             continue;
         }
@@ -177,17 +303,27 @@ int best_of(const float* error, int count, int keep, Ranked* out)
             out[at] = out[at - 1];
             --at;
         }
-        out[at] = Ranked{static_cast<uint8_t>(p), e, e};
+        out[at] = Ranked{static_cast<uint8_t>(p), e, error[p]};
     }
     return kept;
 }
 
+void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        estimate_one(texels, channels, subsets, kPartition[subsets][ranked[i].partition], index_bits,
+                     &ranked[i].estimate, &ranked[i].perpendicular);
+    }
+    std::stable_sort(ranked, ranked + count, [](const Ranked& a, const Ranked& b) { return a.estimate < b.estimate; });
+}
+
 int rank(const int texels[16][4], int channels, int subsets, int count, int index_bits, int keep, Ranked* out)
 {
-    (void)index_bits;
-    float error[64];
-    estimate_all(texels, channels, subsets, error);
-    return best_of(error, count, keep, out);
+    float error[64], spread[64];
+    estimate_all(texels, channels, subsets, error, spread);
+    const int n = best_of(error, spread, index_bits, count, keep, out);
+    refine(texels, channels, subsets, index_bits, out, n);
+    return n;
 }
 
 } // namespace bc7::partition

@@ -20,9 +20,16 @@ struct Ranked {
 // best first; returns how many.
 int rank(const int texels[16][4], int channels, int subsets, int count, int index_bits, int keep, Ranked* out);
 
-// The estimate of every partition (64) of `subsets` subsets.
-void estimate_all(const int texels[16][4], int channels, int subsets, float* error);
-// The best `keep` of partitions 0..count-1, best first; returns how many.
-int best_of(const float* error, int count, int keep, Ranked* out);
+// The quick estimate of every partition (64) of `subsets` subsets: the
+// error off the subsets' lines, and the spread along them.
+void estimate_all(const int texels[16][4], int channels, int subsets, float* error, float* spread);
+// The best `keep` of partitions 0..count-1 for indices of `index_bits`
+// bits, best first; returns how many.
+int best_of(const float* error, const float* spread, int index_bits, int count, int keep, Ranked* out);
+
+// Replaces the estimates of `count` ranked partitions by the precise one
+// (each subset's own line, the index levels of `index_bits` bits along it)
+// and sorts them again.
+void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count);
 
 } // namespace bc7::partition

@@ -18,6 +18,11 @@ skarvel_target_options(skarvel_dds_codec)
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_compile_options(skarvel_dds_codec PRIVATE -O3)
 endif()
+# Tuning builds of the BC7 encoder take its effort settings from the environment.
+option(SKARVEL_BC7_TUNING "BC7 encoder settings from the environment (for tuning only)" OFF)
+if(SKARVEL_BC7_TUNING)
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp PROPERTIES COMPILE_DEFINITIONS SKARVEL_BC7_TUNING)
+endif()
 # No floating-point contraction, so every variant of the encoder gives the
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)

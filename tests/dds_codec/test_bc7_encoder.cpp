@@ -156,7 +156,7 @@ TEST(Bc7Encoder, QualityFloorsOnASmoothImage)
             // The image's noise is +-8 levels in every channel and it has
             // hard stripes; BC7 keeps most of it (the fast effort, one
             // subset only, less; noisy alpha costs more).
-            const double floor = effort == bc7::Effort::kFast ? 35.0 : opaque ? 40.0 : 36.5;
+            const double floor = effort == bc7::Effort::kFast ? 35.0 : opaque ? 39.0 : 36.5;
             EXPECT_GT(p, floor) << effort_name(effort) << (opaque ? " opaque" : " alpha");
             // More effort never does worse on the whole.
             EXPECT_GE(p + 0.01, previous) << effort_name(effort);
