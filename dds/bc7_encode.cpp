@@ -98,15 +98,18 @@ struct Settings {
     int three_subsets; // partitions of three subsets tried in modes 0 and 2
     int shortlist;     // partitions estimated precisely, of those the quick estimate ranks first
     bool mode0;        // mode 0 (4-bit endpoints) at all
-    int rotations;     // rotations of modes 4 and 5 tried: 1 (none) to 4
-    bool mode4;        // mode 4 at all
+    int rotations;     // rotations of modes 4 and 5 tried in opaque blocks: 0 (mode 5 neither) to 4
+    bool mode4;        // mode 4 at all in opaque blocks
+    int rotations_alpha; // the same in blocks with alpha
+    bool mode4_alpha;
+    float enough;      // mean squared error per stored channel under which the search stops early
     bool mode7_opaque; // mode 7 for opaque blocks too
 };
 
 Settings settings_for(Effort effort)
 {
     Settings s{};
-    s.quick.refine_passes = 1;
+    s.quick.refine_passes = 0;
     s.quick.all_pbit_pairs = false;
     s.quick.final_pbit_pairs = false;
     s.shortlist = 16;
@@ -120,7 +123,10 @@ Settings settings_for(Effort effort)
         s.mode0 = false;
         s.rotations = 0;
         s.mode4 = false;
+        s.rotations_alpha = 1;
+        s.mode4_alpha = false;
         s.mode7_opaque = false;
+        s.enough = 2.0f;
         break;
     case Effort::kDefault:
         s.full.refine_passes = 2;
@@ -133,7 +139,10 @@ Settings settings_for(Effort effort)
         s.mode0 = true;
         s.rotations = 1;
         s.mode4 = false;
+        s.rotations_alpha = 4;
+        s.mode4_alpha = true;
         s.mode7_opaque = false;
+        s.enough = 0.0f;
         break;
     case Effort::kBest:
         s.full.refine_passes = 3;
@@ -148,15 +157,18 @@ Settings settings_for(Effort effort)
         s.mode0 = true;
         s.rotations = 4;
         s.mode4 = true;
+        s.rotations_alpha = 4;
+        s.mode4_alpha = true;
         s.mode7_opaque = true;
+        s.enough = 0.0f;
         break;
     }
 #if defined(SKARVEL_BC7_TUNING)
     // Tuning builds read the settings from the environment.
     if (const char* x = std::getenv(effort == Effort::kFast ? "BC7F" : effort == Effort::kDefault ? "BC7D" : "BC7B")) {
         int v[16] = {};
-        int n = std::sscanf(x, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                            &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12]);
+        int n = std::sscanf(x, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4],
+                            &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
         if (n >= 12) {
             s.quick.refine_passes = v[0];
             s.full.refine_passes = v[1];
@@ -172,6 +184,11 @@ Settings settings_for(Effort effort)
             s.mode4 = v[11] != 0;
             if (n >= 13) {
                 s.shortlist = v[12];
+            }
+            if (n >= 16) {
+                s.rotations_alpha = v[13];
+                s.mode4_alpha = v[14] != 0;
+                s.enough = static_cast<float>(v[15]) / 100.0f;
             }
         }
     }
@@ -445,6 +462,10 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     };
 
     quick(Choice{6, 0, 0});
+    // Blocks already near enough are not worth the partitions' search.
+    const uint32_t enough =
+        restricted ? 0u : static_cast<uint32_t>(settings.enough * 16.0f * static_cast<float>(src.opaque ? 3 : 4));
+    auto searching = [&]() { return best_error > enough; };
 
     // Partitioned modes: the partitions ranked by their error off the
     // subsets' lines, the best few fitted, unless that error alone is
@@ -453,7 +474,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     float estimate[64], spread[64];
     auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
         keep = restricted ? std::max(keep, 1) : keep;
-        if (keep <= 0 || best_error == 0) {
+        if (keep <= 0 || !searching()) {
             return;
         }
         bool wanted = false;
@@ -509,10 +530,11 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     }
 
     // Modes 5 and 4.
-    const int rotations = restricted ? 4 : settings.rotations;
-    for (int rotation = 0; rotation < rotations && best_error > 0; ++rotation) {
+    const int rotations = restricted ? 4 : src.opaque ? settings.rotations : settings.rotations_alpha;
+    const bool mode4 = restricted || (src.opaque ? settings.mode4 : settings.mode4_alpha);
+    for (int rotation = 0; rotation < rotations && searching(); ++rotation) {
         quick(Choice{5, static_cast<uint8_t>(rotation), 0});
-        if (settings.mode4 || restricted) {
+        if (mode4) {
             for (int selection = 0; selection < 2; ++selection) {
                 quick(Choice{4, static_cast<uint8_t>(rotation), static_cast<uint8_t>(selection)});
             }

@@ -134,6 +134,30 @@ int widen(int code, int bits, PBits pbits, int p)
     return pbits == PBits::kNone ? expand(code, bits) : expand((code << 1) | p, bits + 1);
 }
 
+// For each weight position 0..64, the palette entry at or below it (never
+// the last, so that the entry above exists), per index width.
+struct Below {
+    uint8_t entry[5][65];
+};
+
+Below make_below()
+{
+    Below table{};
+    for (int bits = 2; bits <= 4; ++bits) {
+        const int levels = 1 << bits;
+        for (int position = 0; position <= 64; ++position) {
+            int k = 0;
+            while (k + 1 < levels - 1 && weights(bits)[k + 1] <= position) {
+                ++k;
+            }
+            table.entry[bits][position] = static_cast<uint8_t>(k);
+        }
+    }
+    return table;
+}
+
+const Below kBelow = make_below();
+
 struct Candidate {
     int code[2][4];
     int pbit[2];
@@ -177,35 +201,34 @@ uint32_t assign(const Points& points, const Spec& spec, const Candidate& cand, u
         }
         return total;
     }
-    // Project on the endpoints' direction, then try the neighbours.
+    // Project on the endpoints' direction: the texel lies between the two
+    // palette entries whose weights surround its position; keep the nearer.
     int dir[4] = {};
     int dd = 0;
     for (int c = 0; c < channels; ++c) {
         dir[c] = e1[c] - e0[c];
         dd += dir[c] * dir[c];
     }
-    const float scale = dd > 0 ? static_cast<float>(levels - 1) / static_cast<float>(dd) : 0.0f;
+    const float scale = dd > 0 ? 64.0f / static_cast<float>(dd) : 0.0f;
+    const uint8_t* below = kBelow.entry[spec.index_bits];
     for (int i = 0; i < points.count; ++i) {
         const int* v = points.value[i];
         int dot = 0;
         for (int c = 0; c < channels; ++c) {
             dot += (v[c] - e0[c]) * dir[c];
         }
-        const int guess = std::clamp(static_cast<int>(static_cast<float>(dot) * scale + 0.5f), 0, levels - 1);
-        int best = 1 << 30, best_k = guess;
-        for (int k = std::max(0, guess - 1); k <= std::min(levels - 1, guess + 1); ++k) {
-            int e = 0;
-            for (int c = 0; c < channels; ++c) {
-                const int d = palette[k][c] - v[c];
-                e += d * d;
-            }
-            if (e < best) {
-                best = e;
-                best_k = k;
-            }
+        const int position = std::clamp(static_cast<int>(static_cast<float>(dot) * scale), 0, 64);
+        const int k = below[position];
+        int low = 0, high = 0;
+        for (int c = 0; c < channels; ++c) {
+            const int d0 = palette[k][c] - v[c];
+            const int d1 = palette[k + 1][c] - v[c];
+            low += d0 * d0;
+            high += d1 * d1;
         }
-        index[i] = static_cast<uint8_t>(best_k);
-        total += static_cast<uint32_t>(best);
+        const bool up = high < low;
+        index[i] = static_cast<uint8_t>(up ? k + 1 : k);
+        total += static_cast<uint32_t>(up ? high : low);
     }
     return total;
 }

@@ -42,50 +42,67 @@ template <int C>
 void off_line(const float (*moment)[64], float* out, float* spread)
 {
     for (int p = 0; p < 64; ++p) {
-        const float n = moment[0][p];
-        const float inv = n > 0.5f ? 1.0f / n : 0.0f;
+        // An empty subset has all its moments zero: any divisor will do.
+        const float inv = 1.0f / std::max(moment[0][p], 1.0f);
         float cov[C][C];
         int k = 1 + C;
         float trace = 0;
+#pragma GCC unroll 16
         for (int a = 0; a < C; ++a) {
+    #pragma GCC unroll 16
             for (int b = a; b < C; ++b, ++k) {
                 cov[a][b] = moment[k][p] - moment[1 + a][p] * moment[1 + b][p] * inv;
                 cov[b][a] = cov[a][b];
             }
             trace += cov[a][a];
         }
-        float v[C];
+        // Start from the column of the widest channel, chosen without
+        // branches: sel[a] is 1 for that channel, 0 for the others.
+        float sel[C];
         float widest = cov[0][0];
-        for (int c = 0; c < C; ++c) {
-            v[c] = cov[c][0];
-        }
+        sel[0] = 1.0f;
+#pragma GCC unroll 16
         for (int a = 1; a < C; ++a) {
-            const bool wider = cov[a][a] > widest;
-            widest = wider ? cov[a][a] : widest;
-            for (int c = 0; c < C; ++c) {
-                v[c] = wider ? cov[c][a] : v[c];
+            const float take = cov[a][a] > widest ? 1.0f : 0.0f;
+            widest = std::max(widest, cov[a][a]);
+#pragma GCC unroll 16
+            for (int b = 0; b < a; ++b) {
+                sel[b] *= 1.0f - take;
+            }
+            sel[a] = take;
+        }
+        float v[C];
+#pragma GCC unroll 16
+        for (int c = 0; c < C; ++c) {
+            v[c] = 0;
+#pragma GCC unroll 16
+            for (int a = 0; a < C; ++a) {
+                v[c] += sel[a] * cov[c][a];
             }
         }
         float w[C];
+#pragma GCC unroll 16
         for (int a = 0; a < C; ++a) {
             w[a] = 0;
+    #pragma GCC unroll 16
             for (int b = 0; b < C; ++b) {
                 w[a] += cov[a][b] * v[b];
             }
         }
         float ww = 0, wcw = 0;
+#pragma GCC unroll 16
         for (int a = 0; a < C; ++a) {
             float cw = 0;
+    #pragma GCC unroll 16
             for (int b = 0; b < C; ++b) {
                 cw += cov[a][b] * w[b];
             }
             ww += w[a] * w[a];
             wcw += w[a] * cw;
         }
-        const float lambda = ww > 1e-12f ? wcw / ww : trace;
-        const float rest = trace - lambda;
-        out[p] = rest > 0.0f ? rest : 0.0f;
-        spread[p] = lambda > 0.0f ? lambda : 0.0f;
+        const float lambda = std::max(wcw / std::max(ww, 1e-20f), 0.0f);
+        out[p] = std::max(trace - lambda, 0.0f);
+        spread[p] = lambda;
     }
 }
 

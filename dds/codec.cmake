@@ -18,6 +18,11 @@ skarvel_target_options(skarvel_dds_codec)
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_compile_options(skarvel_dds_codec PRIVATE -O3)
 endif()
+# The BC7 encoder's estimates choose with comparisons inside loops that run
+# across partitions: without trapping maths the compiler may vectorise them
+# (results are the same; floating-point exceptions are never looked at).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
 # Tuning builds of the BC7 encoder take its effort settings from the environment.
 option(SKARVEL_BC7_TUNING "BC7 encoder settings from the environment (for tuning only)" OFF)
 if(SKARVEL_BC7_TUNING)
