@@ -94,12 +94,12 @@ struct Settings {
     fit::Spec quick;
     fit::Spec full;
     int finalists;
-    int two_subsets;   // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
-    int three_subsets; // partitions of three subsets tried in modes 0 and 2
-    int shortlist;     // partitions estimated precisely, of those the quick estimate ranks first
-    bool mode0;        // mode 0 (4-bit endpoints) at all
-    int rotations;     // rotations of modes 4 and 5 tried in opaque blocks: 0 (mode 5 neither) to 4
-    bool mode4;        // mode 4 at all in opaque blocks
+    int two_subsets;     // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
+    int three_subsets;   // partitions of three subsets tried in modes 0 and 2
+    int shortlist;       // partitions estimated precisely, of those the quick estimate ranks first
+    bool mode0;          // mode 0 (4-bit endpoints) at all
+    int rotations;       // rotations of modes 4 and 5 tried in opaque blocks: 0 (mode 5 neither) to 4
+    bool mode4;          // mode 4 at all in opaque blocks
     int rotations_alpha; // the same in blocks with alpha
     bool mode4_alpha;
     float enough;      // mean squared error per stored channel under which the search stops early
@@ -115,18 +115,23 @@ Settings settings_for(Effort effort)
     s.shortlist = 16;
     switch (effort) {
     case Effort::kFast:
-        s.full = s.quick;
-        s.finalists = 0;
+        // One subset or the best two-subset partition, quickly; the winner
+        // refined once; blocks that one subset already serves well enough
+        // are not searched further.
+        s.full.refine_passes = 1;
+        s.full.all_pbit_pairs = false;
+        s.full.final_pbit_pairs = true;
+        s.finalists = 1;
         s.two_subsets = 1;
         s.three_subsets = 0;
-        s.shortlist = 1;
+        s.shortlist = 0;
         s.mode0 = false;
         s.rotations = 0;
         s.mode4 = false;
         s.rotations_alpha = 1;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
-        s.enough = 2.0f;
+        s.enough = 3.0f;
         break;
     case Effort::kDefault:
         s.full.refine_passes = 2;
@@ -135,7 +140,7 @@ Settings settings_for(Effort effort)
         s.finalists = 2;
         s.two_subsets = 4;
         s.three_subsets = 2;
-        s.shortlist = 4;
+        s.shortlist = 0;
         s.mode0 = true;
         s.rotations = 1;
         s.mode4 = false;
@@ -493,8 +498,8 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
             if (m.alpha_bits == 0 && src.alpha_error >= best_error) {
                 continue;
             }
-            const int shortlist =
-                partition::best_of(estimate, spread, m.index_bits, 1 << m.partition_bits, settings.shortlist, ranked);
+            const int shortlist = partition::best_of(estimate, spread, m.index_bits, 1 << m.partition_bits,
+                                                     std::max(settings.shortlist, keep), ranked);
             if (shortlist > keep) {
                 partition::refine(src.texel, channels, m.subsets, m.index_bits, ranked, shortlist);
             }
