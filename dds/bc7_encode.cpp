@@ -155,12 +155,12 @@ Settings settings_for(Effort effort)
         s.full.final_pbit_pairs = true;
         s.full.exhaustive_indices = true;
         s.full.perturb_passes = 1;
-        s.finalists = 4;
-        s.two_subsets = 8;
-        s.three_subsets = 4;
-        s.shortlist = 16;
+        s.finalists = 3;
+        s.two_subsets = 6;
+        s.three_subsets = 3;
+        s.shortlist = 8;
         s.mode0 = true;
-        s.rotations = 4;
+        s.rotations = 2;
         s.mode4 = true;
         s.rotations_alpha = 4;
         s.mode4_alpha = true;
@@ -598,7 +598,8 @@ size_t level_size(int width, int height)
     return static_cast<size_t>((width + 3) / 4) * static_cast<size_t>((height + 3) / 4) * kBlockBytes;
 }
 
-void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads, uint8_t* blocks)
+void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads, uint8_t* blocks,
+                  TexelOrder order)
 {
     const int across = (width + 3) / 4;
     const int down = (height + 3) / 4;
@@ -615,15 +616,21 @@ void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort
                     std::memcpy(texels + 4 * (4 * y + x), rgba + static_cast<size_t>(sy) * stride + 4 * sx, 4);
                 }
             }
+            if (order == TexelOrder::kBgra) {
+                for (int t = 0; t < 16; ++t) {
+                    std::swap(texels[4 * t], texels[4 * t + 2]);
+                }
+            }
             encode_block(texels, effort, blocks + (static_cast<size_t>(by) * across + bx) * kBlockBytes);
         }
     });
 }
 
-std::vector<uint8_t> encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads)
+std::vector<uint8_t> encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads,
+                                  TexelOrder order)
 {
     std::vector<uint8_t> blocks(level_size(width, height));
-    encode_level(rgba, width, height, stride, effort, threads, blocks.data());
+    encode_level(rgba, width, height, stride, effort, threads, blocks.data(), order);
     return blocks;
 }
 

@@ -20,6 +20,10 @@ namespace bc7 {
 
 enum class Effort : uint8_t { kFast, kDefault, kBest };
 
+// The byte order of the texels a level is read from (the compressor's own
+// rows are blue first); blocks always store red, green, blue, alpha.
+enum class TexelOrder : uint8_t { kRgba, kBgra };
+
 // Encodes 16 texels (row by row) into one 16-byte block.
 void encode_block(const uint8_t rgba[64], Effort effort, uint8_t block[16]);
 
@@ -35,7 +39,7 @@ void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort
 
 // The same, returning the blocks.
 std::vector<uint8_t> encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort,
-                                  int threads = 0);
+                                  int threads = 0, TexelOrder order = TexelOrder::kRgba);
 
 namespace detail {
 // For tests: the search restricted to the modes whose bits are set in

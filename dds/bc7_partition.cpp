@@ -49,7 +49,7 @@ void off_line(const float (*moment)[64], float* out, float* spread)
         float trace = 0;
 #pragma GCC unroll 16
         for (int a = 0; a < C; ++a) {
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (int b = a; b < C; ++b, ++k) {
                 cov[a][b] = moment[k][p] - moment[1 + a][p] * moment[1 + b][p] * inv;
                 cov[b][a] = cov[a][b];
@@ -84,7 +84,7 @@ void off_line(const float (*moment)[64], float* out, float* spread)
 #pragma GCC unroll 16
         for (int a = 0; a < C; ++a) {
             w[a] = 0;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (int b = 0; b < C; ++b) {
                 w[a] += cov[a][b] * v[b];
             }
@@ -93,7 +93,7 @@ void off_line(const float (*moment)[64], float* out, float* spread)
 #pragma GCC unroll 16
         for (int a = 0; a < C; ++a) {
             float cw = 0;
-    #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (int b = 0; b < C; ++b) {
                 cw += cov[a][b] * w[b];
             }

@@ -3,7 +3,9 @@
 // blocks are exact; levels of any size; the same bytes for any thread count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -260,6 +262,18 @@ TEST(Bc7Encoder, SameBytesWhateverTheThreadCount)
         const size_t at = (static_cast<size_t>(10) * ((w + 3) / 4) + 15) * 16;
         EXPECT_EQ(0, std::memcmp(block, &one[at], 16)) << effort_name(effort);
     }
+}
+
+TEST(Bc7Encoder, BlueFirstRowsGiveTheSameBlocks)
+{
+    const int w = 21, h = 10;
+    const std::vector<uint8_t> rgba = codec_test::textured_image(w, h, 4, 4);
+    std::vector<uint8_t> bgra = rgba;
+    for (size_t i = 0; i < bgra.size(); i += 4) {
+        std::swap(bgra[i], bgra[i + 2]);
+    }
+    EXPECT_EQ(bc7::encode_level(rgba.data(), w, h, w * 4, bc7::Effort::kDefault, 1),
+              bc7::encode_level(bgra.data(), w, h, w * 4, bc7::Effort::kDefault, 1, bc7::TexelOrder::kBgra));
 }
 
 } // namespace
