@@ -201,6 +201,14 @@ Settings settings_for(Effort effort)
     return s;
 }
 
+// Each effort's settings, made once.
+const Settings& settings_of(Effort effort)
+{
+    static const Settings kSettings[3] = {settings_for(Effort::kFast), settings_for(Effort::kDefault),
+                                          settings_for(Effort::kBest)};
+    return kSettings[static_cast<int>(effort)];
+}
+
 struct Source {
     int texel[16][4]; // red, green, blue, alpha
     bool opaque;
@@ -428,7 +436,7 @@ uint32_t fit_choice(const Source& src, const fit::Spec& spec, const Choice& c, E
 uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
 {
     const bool restricted = modes != 0xFFu;
-    const Settings settings = settings_for(effort);
+    const Settings& settings = settings_of(effort);
     Encoding best;
     uint32_t best_error = UINT32_MAX;
     Encoding e;
