@@ -3,10 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#if defined(SKARVEL_BC7_TUNING)
-#include <cstdio>
-#include <cstdlib>
-#endif
 #include <thread>
 
 #include "dds/bc7_fit.h"
@@ -30,26 +26,40 @@ struct Encoding {
     uint8_t index2[16] = {}; // the secondary index field (modes 4 and 5)
 };
 
+// Fields go in lowest bit first; the 128 bits are kept in two words and
+// stored little-endian at the end.
 class BitWriter {
 public:
-    explicit BitWriter(uint8_t* out) : out_(out) { std::memset(out_, 0, kBlockBytes); }
-
     void put(int value, int bits)
     {
-        for (int i = 0; i < bits; ++i, ++position_) {
-            out_[position_ >> 3] |= static_cast<uint8_t>(((value >> i) & 1) << (position_ & 7));
+        const uint64_t v = static_cast<uint64_t>(value) & ((uint64_t{1} << bits) - 1);
+        if (position_ < 64) {
+            word_[0] |= v << position_;
+            if (position_ + bits > 64) {
+                word_[1] |= v >> (64 - position_);
+            }
+        } else {
+            word_[1] |= v << (position_ - 64);
+        }
+        position_ += bits;
+    }
+
+    void store(uint8_t* out) const
+    {
+        for (int i = 0; i < 16; ++i) {
+            out[i] = static_cast<uint8_t>(word_[i >> 3] >> (8 * (i & 7)));
         }
     }
 
 private:
-    uint8_t* out_;
+    uint64_t word_[2] = {0, 0};
     int position_ = 0;
 };
 
 void pack(const Encoding& e, uint8_t* out)
 {
     const ModeInfo& m = kModes[e.mode];
-    BitWriter w(out);
+    BitWriter w;
     w.put(1 << e.mode, e.mode + 1);
     w.put(e.partition, m.partition_bits);
     w.put(e.rotation, m.rotation_bits);
@@ -86,6 +96,7 @@ void pack(const Encoding& e, uint8_t* out)
             w.put(e.index2[t], m.index2_bits - (t == 0 ? 1 : 0));
         }
     }
+    w.store(out);
 }
 
 // How hard each effort looks. Every candidate is first fitted quickly
@@ -168,36 +179,6 @@ Settings settings_for(Effort effort)
         s.enough = 0.0f;
         break;
     }
-#if defined(SKARVEL_BC7_TUNING)
-    // Tuning builds read the settings from the environment.
-    if (const char* x = std::getenv(effort == Effort::kFast ? "BC7F" : effort == Effort::kDefault ? "BC7D" : "BC7B")) {
-        int v[16] = {};
-        int n = std::sscanf(x, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4],
-                            &v[5], &v[6], &v[7], &v[8], &v[9], &v[10], &v[11], &v[12], &v[13], &v[14], &v[15]);
-        if (n >= 12) {
-            s.quick.refine_passes = v[0];
-            s.full.refine_passes = v[1];
-            s.full.all_pbit_pairs = v[2] != 0;
-            s.full.final_pbit_pairs = v[3] != 0;
-            s.full.exhaustive_indices = v[4] != 0;
-            s.full.perturb_passes = v[5];
-            s.finalists = v[6];
-            s.two_subsets = v[7];
-            s.three_subsets = v[8];
-            s.mode0 = v[9] != 0;
-            s.rotations = v[10];
-            s.mode4 = v[11] != 0;
-            if (n >= 13) {
-                s.shortlist = v[12];
-            }
-            if (n >= 16) {
-                s.rotations_alpha = v[13];
-                s.mode4_alpha = v[14] != 0;
-                s.enough = static_cast<float>(v[15]) / 100.0f;
-            }
-        }
-    }
-#endif
     return s;
 }
 

@@ -344,23 +344,6 @@ bool least_squares(const Points& points, const Spec& spec, const uint8_t* index,
 
 } // namespace
 
-uint32_t evaluate(const Points& points, const Spec& spec, const int code[2][4], const int pbit[2], uint8_t* index)
-{
-    Candidate cand;
-    for (int e = 0; e < 2; ++e) {
-        cand.pbit[e] = pbit[e];
-        for (int c = 0; c < 4; ++c) {
-            cand.code[e][c] = code[e][c];
-        }
-    }
-    switch (spec.channels) {
-    case 1: return assign<1>(points, spec, cand, index);
-    case 2: return assign<2>(points, spec, cand, index);
-    case 3: return assign<3>(points, spec, cand, index);
-    default: return assign<4>(points, spec, cand, index);
-    }
-}
-
 template <int channels>
 void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* out)
 {

@@ -46,7 +46,4 @@ struct Result {
 // make it so).
 void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out);
 
-// Error of the given codes and p-bits (indices chosen exactly), for tests.
-uint32_t evaluate(const Points& points, const Spec& spec, const int code[2][4], const int pbit[2], uint8_t* index);
-
 } // namespace bc7::fit

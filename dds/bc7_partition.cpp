@@ -334,13 +334,4 @@ void refine(const int texels[16][4], int channels, int subsets, int index_bits, 
     std::stable_sort(ranked, ranked + count, [](const Ranked& a, const Ranked& b) { return a.estimate < b.estimate; });
 }
 
-int rank(const int texels[16][4], int channels, int subsets, int count, int index_bits, int keep, Ranked* out)
-{
-    float error[64], spread[64];
-    estimate_all(texels, channels, subsets, error, spread);
-    const int n = best_of(error, spread, index_bits, count, keep, out);
-    refine(texels, channels, subsets, index_bits, out, n);
-    return n;
-}
-
 } // namespace bc7::partition

@@ -2,7 +2,8 @@
 // Ranks the partitions of a block for the BC7 modes with two or three
 // subsets, by an estimate that needs no endpoints: for each subset, the
 // squared distance of its texels from their principal line, plus the error
-// of cutting their spread along that line into the index levels.
+// of cutting their spread along that line into the index levels. Texels are
+// 16 of `channels` values each (3: red, green, blue; 4: with alpha).
 
 #include <cstdint>
 
@@ -13,12 +14,6 @@ struct Ranked {
     float estimate;      // the whole estimate
     float perpendicular; // its part off the lines: nearly a lower bound of any encoding's error
 };
-
-// texels: 16 texels of `channels` values (3: RGB, 4: RGBA) each.
-// Ranks partitions 0..count-1 of `subsets` subsets for indices of
-// `index_bits` bits; writes the best `keep` (fewer if count is smaller),
-// best first; returns how many.
-int rank(const int texels[16][4], int channels, int subsets, int count, int index_bits, int keep, Ranked* out);
 
 // The quick estimate of every partition (64) of `subsets` subsets: the
 // error off the subsets' lines, and the spread along them.

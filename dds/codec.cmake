@@ -23,11 +23,6 @@ endif()
 # (results are the same; floating-point exceptions are never looked at).
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
-# Tuning builds of the BC7 encoder take its effort settings from the environment.
-option(SKARVEL_BC7_TUNING "BC7 encoder settings from the environment (for tuning only)" OFF)
-if(SKARVEL_BC7_TUNING)
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp PROPERTIES COMPILE_DEFINITIONS SKARVEL_BC7_TUNING)
-endif()
 # No floating-point contraction, so every variant of the encoder gives the
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
