@@ -145,11 +145,11 @@ Settings settings_for(Effort effort)
         s.enough = 3.0f;
         break;
     case Effort::kDefault:
-        s.full.refine_passes = 2;
+        s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.finalists = 2;
-        s.two_subsets = 4;
+        s.two_subsets = 3;
         s.three_subsets = 2;
         s.shortlist = 0;
         s.mode0 = true;
