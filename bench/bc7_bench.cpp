@@ -27,6 +27,7 @@
 #include "bc7_bench_peers.h"
 #include "dds/bc7_decode.h"
 #include "dds/bc7_encode.h"
+#include "dds/bc7_variants.h"
 
 namespace {
 
@@ -211,6 +212,7 @@ std::vector<int> parse_list(const std::string& text)
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     int runs = 3;
     int photos = 0;
     std::vector<int> sides = {1024, 2048};
@@ -245,6 +247,8 @@ int main(int argc, char** argv)
     if (photos > 0 && static_cast<size_t>(photos) < paths.size()) {
         paths.resize(static_cast<size_t>(photos));
     }
+    std::printf("Ours: the %s build of the block encoder\n",
+                bc7::variant_in_use() == bc7::Variant::kAvx2 ? "AVX2" : "portable");
     if (bc7_bench::have_bc7enc()) {
         std::printf("Peer: bc7enc (%s), C++ encoder, linear metrics as its command line; -uN = uber level N, "
                     "-p0 = no partitions scanned (mode 1 off), else 64\n",

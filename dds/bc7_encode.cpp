@@ -1,16 +1,15 @@
 #include "dds/bc7_encode.h"
+#include "dds/bc7_variants.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <thread>
 
 #include "dds/bc7_fit.h"
 #include "dds/bc7_partition.h"
 #include "dds/bc7_tables.h"
-#include "dds/parallel_for.h"
 
-namespace bc7 {
+namespace bc7::SKARVEL_BC7_VARIANT {
 
 namespace {
 
@@ -568,59 +567,9 @@ Source load(const uint8_t* rgba)
 
 } // namespace
 
-void encode_block(const uint8_t rgba[64], Effort effort, uint8_t block[16])
-{
-    encode(load(rgba), effort, 0xFFu, block);
-}
-
-namespace detail {
-
-uint32_t encode_block_in_modes(const uint8_t rgba[64], Effort effort, unsigned modes, uint8_t block[16])
+uint32_t encode_block(const uint8_t* rgba, Effort effort, unsigned modes, uint8_t* block)
 {
     return encode(load(rgba), effort, modes & 0xFFu, block);
 }
 
-} // namespace detail
-
-size_t level_size(int width, int height)
-{
-    return static_cast<size_t>((width + 3) / 4) * static_cast<size_t>((height + 3) / 4) * kBlockBytes;
-}
-
-void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads, uint8_t* blocks,
-                  TexelOrder order)
-{
-    const int across = (width + 3) / 4;
-    const int down = (height + 3) / 4;
-    if (threads <= 0) {
-        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    }
-    parallel_for(down, threads, [&](int by, int) {
-        uint8_t texels[64];
-        for (int bx = 0; bx < across; ++bx) {
-            for (int y = 0; y < 4; ++y) {
-                const int sy = std::min(by * 4 + y, height - 1);
-                for (int x = 0; x < 4; ++x) {
-                    const int sx = std::min(bx * 4 + x, width - 1);
-                    std::memcpy(texels + 4 * (4 * y + x), rgba + static_cast<size_t>(sy) * stride + 4 * sx, 4);
-                }
-            }
-            if (order == TexelOrder::kBgra) {
-                for (int t = 0; t < 16; ++t) {
-                    std::swap(texels[4 * t], texels[4 * t + 2]);
-                }
-            }
-            encode_block(texels, effort, blocks + (static_cast<size_t>(by) * across + bx) * kBlockBytes);
-        }
-    });
-}
-
-std::vector<uint8_t> encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads,
-                                  TexelOrder order)
-{
-    std::vector<uint8_t> blocks(level_size(width, height));
-    encode_level(rgba, width, height, stride, effort, threads, blocks.data(), order);
-    return blocks;
-}
-
-} // namespace bc7
+} // namespace bc7::SKARVEL_BC7_VARIANT

@@ -5,7 +5,7 @@
 
 #include "dds/bc7_tables.h"
 
-namespace bc7::fit {
+namespace bc7::SKARVEL_BC7_VARIANT::fit {
 
 namespace {
 
@@ -449,4 +449,4 @@ void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
     }
 }
 
-} // namespace bc7::fit
+} // namespace bc7::SKARVEL_BC7_VARIANT::fit

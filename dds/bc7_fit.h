@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-namespace bc7::fit {
+#include "dds/bc7_variants.h"
+
+namespace bc7::SKARVEL_BC7_VARIANT::fit {
 
 enum class PBits : uint8_t { kNone, kPerEndpoint, kShared };
 
@@ -46,4 +48,4 @@ struct Result {
 // make it so).
 void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out);
 
-} // namespace bc7::fit
+} // namespace bc7::SKARVEL_BC7_VARIANT::fit

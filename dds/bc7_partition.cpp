@@ -5,7 +5,7 @@
 
 #include "dds/bc7_tables.h"
 
-namespace bc7::partition {
+namespace bc7::SKARVEL_BC7_VARIANT::partition {
 
 namespace {
 
@@ -334,4 +334,4 @@ void refine(const int texels[16][4], int channels, int subsets, int index_bits, 
     std::stable_sort(ranked, ranked + count, [](const Ranked& a, const Ranked& b) { return a.estimate < b.estimate; });
 }
 
-} // namespace bc7::partition
+} // namespace bc7::SKARVEL_BC7_VARIANT::partition

@@ -7,7 +7,9 @@
 
 #include <cstdint>
 
-namespace bc7::partition {
+#include "dds/bc7_variants.h"
+
+namespace bc7::SKARVEL_BC7_VARIANT::partition {
 
 struct Ranked {
     uint8_t partition;
@@ -27,4 +29,4 @@ int best_of(const float* error, const float* spread, int index_bits, int count, 
 // and sorts them again.
 void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count);
 
-} // namespace bc7::partition
+} // namespace bc7::SKARVEL_BC7_VARIANT::partition

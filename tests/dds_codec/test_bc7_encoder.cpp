@@ -12,6 +12,7 @@
 #include "codec_test_support.h"
 #include "dds/bc7_decode.h"
 #include "dds/bc7_encode.h"
+#include "dds/bc7_variants.h"
 
 namespace {
 
@@ -261,6 +262,40 @@ TEST(Bc7Encoder, SameBytesWhateverTheThreadCount)
         bc7::encode_block(texels, effort, block);
         const size_t at = (static_cast<size_t>(10) * ((w + 3) / 4) + 15) * 16;
         EXPECT_EQ(0, std::memcmp(block, &one[at], 16)) << effort_name(effort);
+    }
+}
+
+TEST(Bc7Encoder, EveryProcessorVariantGivesTheSameBytes)
+{
+    // The AVX2 build against the portable one, block by block,
+    // at every effort and with single modes (which reach code the full
+    // search may skip). A variant this processor cannot run is skipped.
+    std::vector<uint8_t> blocks = test_blocks(120, true, 31);
+    const std::vector<uint8_t> alpha = test_blocks(120, false, 32);
+    blocks.insert(blocks.end(), alpha.begin(), alpha.end());
+    const std::vector<uint8_t> image = codec_test::textured_image(32, 32, 4, 8);
+    blocks.insert(blocks.end(), image.begin(), image.end()); // 64 more blocks of other texels
+    int compared = 0;
+    for (const bc7::Variant variant : {bc7::Variant::kAvx2}) {
+        if (!bc7::variant_runs(variant)) {
+            continue;
+        }
+        for (const bc7::Effort effort : kEfforts) {
+            for (const unsigned modes : {0xFFu, 1u << 0, 1u << 2, 1u << 4, 1u << 7}) {
+                for (size_t b = 0; b < blocks.size() / 64; ++b) {
+                    uint8_t expected[16], actual[16];
+                    bc7::detail::encode_block_with(bc7::Variant::kPortable, &blocks[b * 64], effort, modes, expected);
+                    bc7::detail::encode_block_with(variant, &blocks[b * 64], effort, modes, actual);
+                    ASSERT_EQ(0, std::memcmp(expected, actual, 16))
+                        << "variant " << static_cast<int>(variant) << ", " << effort_name(effort) << ", modes " << modes
+                        << ", block " << b;
+                    ++compared;
+                }
+            }
+        }
+    }
+    if (compared == 0) {
+        GTEST_SKIP() << "no other variant runs on this processor";
     }
 }
 
