@@ -195,9 +195,10 @@ struct Source {
     uint32_t alpha_error; // what modes 0 to 3 (alpha 255) cost in alpha
 };
 
-// Fits one group of channels of one subset and writes the result into the
-// encoding. `channels` lists the source channels (after rotation) that are
-// free; `slots` where their codes go (0-3); `fixed` slots get the top code.
+// The channels of one index set that are fitted together: `source` lists
+// the texel channels (after rotation), `slot` where their codes go (0 to 3).
+// A channel left out (the alpha of an opaque block) gets its top code from
+// the caller.
 struct Group {
     int channels = 0;
     int source[4] = {};
@@ -440,10 +441,13 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
         Choice choice;
         uint32_t error;
     };
-    Tried tried[96];
+    // At most: mode 6, three modes of two subsets and two of three with
+    // 16 partitions each, four rotations of mode 5 and eight of mode 4.
+    constexpr int kMostTried = 1 + 5 * 16 + 4 + 8;
+    Tried tried[kMostTried];
     int tried_count = 0;
     auto quick = [&](Choice c) {
-        if ((modes & (1u << c.mode)) == 0) {
+        if ((modes & (1u << c.mode)) == 0 || tried_count == kMostTried) {
             return;
         }
         const uint32_t error = fit_choice(src, settings.quick, c, &e);
