@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "dds/bc7_fit.h"
@@ -112,8 +113,10 @@ struct Settings {
     bool mode4;          // mode 4 at all in opaque blocks
     int rotations_alpha; // the same in blocks with alpha
     bool mode4_alpha;
-    float enough;      // mean squared error per stored channel under which the search stops early
-    bool mode7_opaque; // mode 7 for opaque blocks too
+    float enough;       // mean squared error per stored channel under which the search stops early
+    int pool;           // partitioned candidates fitted, best estimates first (0: all)
+    float noise_weight; // how much of the endpoints' rounding noise the estimates count
+    bool mode7_opaque;  // mode 7 for opaque blocks too
 };
 
 Settings settings_for(Effort effort)
@@ -123,6 +126,8 @@ Settings settings_for(Effort effort)
     s.quick.all_pbit_pairs = false;
     s.quick.final_pbit_pairs = false;
     s.shortlist = 16;
+    s.pool = 0;
+    s.noise_weight = 0.5f;
     switch (effort) {
     case Effort::kFast:
         // One subset or the best two-subset partition, quickly; the winner
@@ -158,6 +163,7 @@ Settings settings_for(Effort effort)
         s.mode4_alpha = true;
         s.mode7_opaque = false;
         s.enough = 0.0f;
+        s.pool = 5;
         break;
     case Effort::kBest:
         s.full.refine_passes = 3;
@@ -179,6 +185,15 @@ Settings settings_for(Effort effort)
         break;
     }
     return s;
+}
+
+// What rounding the endpoints to the mode's precision costs a block, as the
+// variance of a uniform rounding error over its 16 texels.
+float endpoint_noise(int mode, int channels)
+{
+    static const float kBits[8] = {5.0f, 6.5f, 5.0f, 8.0f, 5.0f, 7.0f, 8.0f, 6.0f};
+    const float step = 255.0f / (std::exp2(kBits[mode]) - 1.0f);
+    return 16.0f * static_cast<float>(channels) * step * step / 12.0f;
 }
 
 // Each effort's settings, made once.
@@ -469,6 +484,14 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     // already worse than the best so far.
     partition::Ranked ranked[64];
     float estimate[64], spread[64];
+    // Candidates of the partitioned modes, pooled to be fitted best first.
+    struct Pooled {
+        Choice choice;
+        float estimate;
+        float bound; // an error no encoding of it goes much below
+    };
+    Pooled pool[5 * 64];
+    int pooled = 0;
     auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
         keep = restricted ? std::max(keep, 1) : keep;
         if (keep <= 0 || !searching()) {
@@ -496,12 +519,11 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
                 partition::refine(src.texel, channels, m.subsets, m.index_bits, ranked, shortlist);
             }
             const int n = std::min(keep, shortlist);
+            const float noise = endpoint_noise(mode, channels) * settings.noise_weight;
             for (int i = 0; i < n; ++i) {
-                if (ranked[i].perpendicular + static_cast<float>(m.alpha_bits == 0 ? src.alpha_error : 0) >=
-                    static_cast<float>(best_error)) {
-                    break;
-                }
-                quick(Choice{static_cast<uint8_t>(mode), ranked[i].partition, 0});
+                const float alpha = static_cast<float>(m.alpha_bits == 0 ? src.alpha_error : 0);
+                pool[pooled++] = Pooled{Choice{static_cast<uint8_t>(mode), ranked[i].partition, 0},
+                                        ranked[i].estimate + noise + alpha, ranked[i].perpendicular + alpha};
             }
         }
     };
@@ -523,6 +545,14 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
         }
         if (effort == Effort::kBest || restricted) {
             try_partitions({2, 0}, 3, 3, settings.three_subsets);
+        }
+    }
+
+    std::stable_sort(pool, pool + pooled, [](const Pooled& a, const Pooled& b) { return a.estimate < b.estimate; });
+    const int fitted = settings.pool > 0 && !restricted ? std::min(settings.pool, pooled) : pooled;
+    for (int i = 0; i < fitted; ++i) {
+        if (pool[i].bound < static_cast<float>(best_error)) {
+            quick(pool[i].choice);
         }
     }
 
