@@ -182,6 +182,7 @@ Settings settings_for(Effort effort)
         s.mode4_alpha = true;
         s.mode7_opaque = true;
         s.enough = 0.0f;
+        s.pool = 8;
         break;
     }
     return s;
