@@ -152,6 +152,7 @@ Settings settings_for(Effort effort)
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
+        s.full.perturb_passes = 1;
         s.finalists = 2;
         s.two_subsets = 3;
         s.three_subsets = 2;
@@ -163,7 +164,7 @@ Settings settings_for(Effort effort)
         s.mode4_alpha = true;
         s.mode7_opaque = false;
         s.enough = 0.0f;
-        s.pool = 5;
+        s.pool = 4;
         break;
     case Effort::kBest:
         s.full.refine_passes = 3;
