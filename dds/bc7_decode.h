@@ -8,7 +8,7 @@ namespace bc7 {
 
 // Decodes one 16-byte block into 16 texels, 4 bytes each in the order red,
 // green, blue, alpha, row by row. A block of the reserved mode (first byte
-// zero) decodes as 16 texels of zero, as the specification asks.
+// zero) decodes as 16 texels of zero, as the format's definition asks.
 void decode_block(const uint8_t block[16], uint8_t rgba[64]);
 
 // The mode of a block (0 to 7), or -1 for the reserved mode.

@@ -16,7 +16,7 @@ const ModeInfo kModes[8] = {
 
 namespace {
 
-// The specification's partition tables, packed: bit t of a two-subset
+// The format's partition tables, packed: bit t of a two-subset
 // entry, and bits 2t..2t+1 of a three-subset entry, give texel t's subset.
 constexpr uint16_t kPacked2[64] = {
     0xCCCC, 0x8888, 0xEEEE, 0xECC8, 0xC880, 0xFEEC, 0xFEC8, 0xEC80, 0xC800, 0xFFEC, 0xFE80, 0xE800, 0xFFE8,
