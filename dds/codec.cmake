@@ -17,6 +17,7 @@ add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dxt_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/explicit_alpha_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_bc4_bc5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_bc7.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_dxt1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_dxt3.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_dxt5.cpp

@@ -33,7 +33,7 @@ enum class DdsFormat : uint8_t {
     kBc4,      // one channel (red) in interpolated blocks, ATI1
     kBc5,      // two channels (red, green) in interpolated blocks, ATI2
     kR8G8B8A8, // bytes red, green, blue, alpha (DXGI R8G8B8A8)
-    kBc7,      // reserved for the BC7 encoder; not written yet
+    kBc7,      // BC7, every mode; DX10 header only
 };
 
 // Filters that make each level from the one above it. Box is the 2x2 mean;

@@ -241,18 +241,26 @@ TEST(ColourBlock, QualityBeatsFastAndFastBeatsBoundingBox)
 TEST(Threads, FileIsTheSameWhateverTheThreadCount)
 {
     const auto pixels = codec_test::textured_image(512, 256, 4, 99);
-    for (const int16_t surface : {kSurfaceDxt3, kSurfaceA8R8G8B8}) {
+    struct Kind {
+        int16_t surface;
+        DdsFormat format;
+    };
+    for (const Kind kind : {Kind{kSurfaceDxt3, DdsFormat::kUnchosen}, Kind{kSurfaceA8R8G8B8, DdsFormat::kUnchosen},
+                            Kind{kSurfaceA8R8G8B8, DdsFormat::kBc7}}) {
         for (const DdsEncodeMode mode : kModes) {
             std::vector<uint8_t> reference;
             for (const int threads : {1, 2, 3, 4, 0}) {
                 RecordingSink rec;
-                ASSERT_EQ(0, compress_dds(pixels.data(), 512, 256, 512 * 4, export_profile(surface, true), 4, nullptr,
-                                          rec.sink(), DdsOptions{mode, threads}));
+                DdsOptions options{mode, threads};
+                options.format = kind.format;
+                ASSERT_EQ(0, compress_dds(pixels.data(), 512, 256, 512 * 4, export_profile(kind.surface, true), 4,
+                                          nullptr, rec.sink(), options));
                 if (threads == 1) {
                     reference = rec.file();
                     ASSERT_GT(reference.size(), 128u);
                 } else {
-                    EXPECT_EQ(reference, rec.file()) << "threads " << threads;
+                    EXPECT_EQ(reference, rec.file()) << "surface " << kind.surface << ", format "
+                                                     << static_cast<int>(kind.format) << ", threads " << threads;
                 }
             }
         }
