@@ -10,6 +10,7 @@ add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/block_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/colour_polish.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compress_dds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compress_plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_file.cpp

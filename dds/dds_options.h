@@ -13,7 +13,10 @@
 // runs, then refines the best by least squares, rounding endpoints to 5:6:5
 // by least error; kDdsFast starts from even steps along the principal axis
 // and refines twice the same way; kDdsBest is the default's search for
-// colour blocks and a wider endpoint search for interpolated alpha blocks.
+// colour blocks polished by single endpoint steps (and, for opaque DXT1,
+// 3-colour blocks where they fit better) and a wider endpoint search for
+// interpolated alpha blocks. BC7 maps the three to its fast, default and
+// best efforts.
 enum class DdsEncodeMode : uint8_t { kDdsQuality, kDdsFast, kDdsBest };
 
 // Surface formats by name. The first ten are the record's 10 to 19; the
