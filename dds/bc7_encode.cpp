@@ -130,13 +130,13 @@ Settings settings_for(Effort effort)
     s.noise_weight = 0.5f;
     switch (effort) {
     case Effort::kFast:
-        // One subset or the best two-subset partition, quickly; the winner
-        // refined once; blocks that one subset already serves well enough
-        // are not searched further.
+        // Mode 6 fitted once with one refinement; only blocks it serves
+        // badly look at the best two-subset partition of mode 1.
+        s.quick.refine_passes = 1;
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
-        s.full.final_pbit_pairs = true;
-        s.finalists = 1;
+        s.full.final_pbit_pairs = false;
+        s.finalists = 0;
         s.two_subsets = 1;
         s.three_subsets = 0;
         s.shortlist = 0;
@@ -146,7 +146,8 @@ Settings settings_for(Effort effort)
         s.rotations_alpha = 1;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
-        s.enough = 3.0f;
+        s.enough = 8.0f;
+        s.pool = 1;
         break;
     case Effort::kDefault:
         s.full.refine_passes = 1;
