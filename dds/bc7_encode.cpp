@@ -151,41 +151,44 @@ Settings settings_for(Effort effort)
         s.pool = 1;
         break;
     case Effort::kDefault:
+        // Mode 6 and the best pooled partitions of modes 1 and 3,
+        // the winner refined once; blocks mode 6 serves well enough stop there.
+        s.quick.refine_passes = 1;
+        s.full.refine_passes = 1;
+        s.full.all_pbit_pairs = false;
+        s.full.final_pbit_pairs = true;
+        s.finalists = 1;
+        s.two_subsets = 3;
+        s.three_subsets = 1;
+        s.shortlist = 0;
+        s.mode0 = false;
+        s.rotations = 0;
+        s.mode4 = false;
+        s.rotations_alpha = 2;
+        s.mode4_alpha = false;
+        s.mode7_opaque = false;
+        s.enough = 0.25f;
+        s.pool = 2;
+        break;
+    case Effort::kBest:
+        // Every mode; the pooled partitions' best fitted, the finalists
+        // perturbed a step at a time.
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
-        s.finalists = 2;
+        s.finalists = 3;
         s.two_subsets = 3;
         s.three_subsets = 2;
         s.shortlist = 0;
         s.mode0 = true;
         s.rotations = 1;
-        s.mode4 = false;
-        s.rotations_alpha = 4;
-        s.mode4_alpha = true;
-        s.mode7_opaque = false;
-        s.enough = 0.0f;
-        s.pool = 4;
-        break;
-    case Effort::kBest:
-        s.full.refine_passes = 3;
-        s.full.all_pbit_pairs = false;
-        s.full.final_pbit_pairs = true;
-        s.full.exhaustive_indices = true;
-        s.full.perturb_passes = 1;
-        s.finalists = 3;
-        s.two_subsets = 6;
-        s.three_subsets = 3;
-        s.shortlist = 8;
-        s.mode0 = true;
-        s.rotations = 2;
         s.mode4 = true;
         s.rotations_alpha = 4;
         s.mode4_alpha = true;
         s.mode7_opaque = true;
         s.enough = 0.0f;
-        s.pool = 8;
+        s.pool = 5;
         break;
     }
     return s;
