@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dds/bc7_decode.h"
 #include "dds/bc7_fit.h"
 #include "dds/bc7_partition.h"
 #include "dds/bc7_tables.h"
@@ -130,13 +131,13 @@ Settings settings_for(Effort effort)
     s.noise_weight = 0.5f;
     switch (effort) {
     case Effort::kFast:
-        // One subset or the best two-subset partition, quickly; the winner
-        // refined once; blocks that one subset already serves well enough
-        // are not searched further.
+        // Mode 6 fitted once with one refinement; only blocks it serves
+        // badly look at the best two-subset partition of mode 1.
+        s.quick.refine_passes = 1;
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
-        s.full.final_pbit_pairs = true;
-        s.finalists = 1;
+        s.full.final_pbit_pairs = false;
+        s.finalists = 0;
         s.two_subsets = 1;
         s.three_subsets = 0;
         s.shortlist = 0;
@@ -146,44 +147,48 @@ Settings settings_for(Effort effort)
         s.rotations_alpha = 1;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
-        s.enough = 3.0f;
+        s.enough = 8.0f;
+        s.pool = 1;
         break;
     case Effort::kDefault:
+        // Mode 6 and the best pooled partitions of modes 1 and 3,
+        // the winner refined once; blocks mode 6 serves well enough stop there.
+        s.quick.refine_passes = 1;
+        s.full.refine_passes = 1;
+        s.full.all_pbit_pairs = false;
+        s.full.final_pbit_pairs = true;
+        s.finalists = 1;
+        s.two_subsets = 3;
+        s.three_subsets = 1;
+        s.shortlist = 0;
+        s.mode0 = false;
+        s.rotations = 0;
+        s.mode4 = false;
+        s.rotations_alpha = 2;
+        s.mode4_alpha = false;
+        s.mode7_opaque = false;
+        s.enough = 0.25f;
+        s.pool = 2;
+        break;
+    case Effort::kBest:
+        // Every mode; the pooled partitions' best fitted, the finalists
+        // perturbed a step at a time.
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
-        s.finalists = 2;
+        s.finalists = 3;
         s.two_subsets = 3;
         s.three_subsets = 2;
         s.shortlist = 0;
         s.mode0 = true;
         s.rotations = 1;
-        s.mode4 = false;
-        s.rotations_alpha = 4;
-        s.mode4_alpha = true;
-        s.mode7_opaque = false;
-        s.enough = 0.0f;
-        s.pool = 4;
-        break;
-    case Effort::kBest:
-        s.full.refine_passes = 3;
-        s.full.all_pbit_pairs = false;
-        s.full.final_pbit_pairs = true;
-        s.full.exhaustive_indices = true;
-        s.full.perturb_passes = 1;
-        s.finalists = 3;
-        s.two_subsets = 6;
-        s.three_subsets = 3;
-        s.shortlist = 8;
-        s.mode0 = true;
-        s.rotations = 2;
         s.mode4 = true;
         s.rotations_alpha = 4;
         s.mode4_alpha = true;
         s.mode7_opaque = true;
         s.enough = 0.0f;
-        s.pool = 8;
+        s.pool = 5;
         break;
     }
     return s;
@@ -210,6 +215,7 @@ struct Source {
     int texel[16][4]; // red, green, blue, alpha
     bool opaque;
     uint32_t alpha_error; // what modes 0 to 3 (alpha 255) cost in alpha
+    bool mixed;           // texels of alpha 255 beside transparent ones
 };
 
 // The channels of one index set that are fitted together: `source` lists
@@ -431,6 +437,80 @@ uint32_t fit_choice(const Source& src, const fit::Spec& spec, const Choice& c, E
     return fit_joint(src, spec, c.mode, c.partition, e);
 }
 
+// Whether every texel of alpha 255 decodes as 255; `error` gets the
+// block's exact decoded error.
+bool keeps_full_alpha(const Source& src, const Encoding& e, uint32_t* error)
+{
+    uint8_t block[16], decoded[64];
+    pack(e, block);
+    decode_block(block, decoded);
+    bool kept = true;
+    uint32_t sum = 0;
+    for (int t = 0; t < 16; ++t) {
+        for (int c = 0; c < 4; ++c) {
+            const int d = decoded[4 * t + c] - src.texel[t][c];
+            sum += static_cast<uint32_t>(d * d);
+        }
+        kept = kept && (src.texel[t][3] != 255 || decoded[4 * t + 3] == 255);
+    }
+    *error = sum;
+    return kept;
+}
+
+// Modes 4 and 5 without rotation keep alpha in an index set of its own: an
+// endpoint at the top code decodes as exactly 255, so the texels of alpha
+// 255 take that endpoint and the others their nearest entry.
+void pin_full_alpha(const Source& src, Encoding* e)
+{
+    const ModeInfo& m = kModes[e->mode];
+    uint8_t* index = e->selection == 0 ? e->index2 : e->index;
+    const int bits = e->selection == 0 ? m.index2_bits : m.index_bits;
+    const int top_index = (1 << bits) - 1;
+    const int low = std::min(e->code[0][0][3], e->code[0][1][3]);
+    e->code[0][0][3] = low;
+    e->code[0][1][3] = (1 << m.alpha_bits) - 1;
+    const int a0 = expand(low, m.alpha_bits);
+    const uint8_t* w = weights(bits);
+    for (int t = 0; t < 16; ++t) {
+        int best = 0, best_miss = 1 << 30;
+        for (int k = 0; k <= top_index; ++k) {
+            const int miss = std::abs(interpolate(a0, 255, w[k]) - src.texel[t][3]);
+            if (miss < best_miss || (miss == best_miss && src.texel[t][3] == 255)) {
+                best = k;
+                best_miss = miss;
+            }
+        }
+        index[t] = static_cast<uint8_t>(best);
+    }
+    if (index[0] > top_index >> 1) {
+        std::swap(e->code[0][0][3], e->code[0][1][3]);
+        for (int t = 0; t < 16; ++t) {
+            index[t] = static_cast<uint8_t>(top_index - index[t]);
+        }
+    }
+}
+
+// The error a candidate counts for in the search: none at all (the
+// largest) when a texel of alpha 255 would decode below it, unless pinning
+// its alpha mends that.
+uint32_t admissible_error(const Source& src, uint32_t error, Encoding* e)
+{
+    if (!src.mixed) {
+        return error;
+    }
+    uint32_t exact = 0;
+    if (keeps_full_alpha(src, *e, &exact)) {
+        return exact;
+    }
+    if ((e->mode == 4 || e->mode == 5) && e->rotation == 0) {
+        pin_full_alpha(src, e);
+        if (keeps_full_alpha(src, *e, &exact)) {
+            return exact;
+        }
+    }
+    return UINT32_MAX;
+}
+
 uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
 {
     const bool restricted = modes != 0xFFu;
@@ -438,6 +518,10 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     Encoding best;
     uint32_t best_error = UINT32_MAX;
     Encoding e;
+    // When no candidate keeps the texels of alpha 255 (only with modes
+    // restricted), the first one fitted.
+    Encoding fallback;
+    uint32_t fallback_error = UINT32_MAX;
 
     bool solid = true;
     for (int t = 1; t < 16 && solid; ++t) {
@@ -467,8 +551,13 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
         if ((modes & (1u << c.mode)) == 0 || tried_count == kMostTried) {
             return;
         }
-        const uint32_t error = fit_choice(src, settings.quick, c, &e);
+        const uint32_t fitted_error = fit_choice(src, settings.quick, c, &e);
+        const uint32_t error = admissible_error(src, fitted_error, &e);
         tried[tried_count++] = Tried{c, error};
+        if (error == UINT32_MAX && fallback_error == UINT32_MAX) {
+            fallback = e;
+            fallback_error = fitted_error;
+        }
         if (error < best_error) {
             best_error = error;
             best = e;
@@ -575,11 +664,15 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     std::partial_sort(tried, tried + finalists, tried + tried_count,
                       [](const Tried& a, const Tried& b) { return a.error < b.error; });
     for (int i = 0; i < finalists && best_error > 0; ++i) {
-        const uint32_t error = fit_choice(src, settings.full, tried[i].choice, &e);
+        const uint32_t error = admissible_error(src, fit_choice(src, settings.full, tried[i].choice, &e), &e);
         if (error < best_error) {
             best_error = error;
             best = e;
         }
+    }
+    if (best_error == UINT32_MAX) {
+        best = fallback;
+        best_error = fallback_error;
     }
     pack(best, out);
     return best_error;
@@ -590,6 +683,7 @@ Source load(const uint8_t* rgba)
     Source src;
     src.opaque = true;
     src.alpha_error = 0;
+    bool any_full = false;
     for (int t = 0; t < 16; ++t) {
         for (int c = 0; c < 4; ++c) {
             src.texel[t][c] = rgba[4 * t + c];
@@ -597,7 +691,9 @@ Source load(const uint8_t* rgba)
         const int a = 255 - rgba[4 * t + 3];
         src.opaque = src.opaque && a == 0;
         src.alpha_error += static_cast<uint32_t>(a * a);
+        any_full = any_full || a == 0;
     }
+    src.mixed = any_full && !src.opaque;
     return src;
 }
 

@@ -134,75 +134,73 @@ int widen(int code, int bits, PBits pbits, int p)
     return pbits == PBits::kNone ? expand(code, bits) : expand((code << 1) | p, bits + 1);
 }
 
-// For each weight position 0..64, the palette entry at or below it (never
-// the last, so that the entry above exists), per index width.
-struct Below {
-    uint8_t entry[5][65];
-};
-
-Below make_below()
-{
-    Below table{};
-    for (int bits = 2; bits <= 4; ++bits) {
-        const int levels = 1 << bits;
-        for (int position = 0; position <= 64; ++position) {
-            int k = 0;
-            while (k + 1 < levels - 1 && weights(bits)[k + 1] <= position) {
-                ++k;
-            }
-            table.entry[bits][position] = static_cast<uint8_t>(k);
-        }
-    }
-    return table;
-}
-
-const Below kBelow = make_below();
-
 struct Candidate {
     int code[2][4];
     int pbit[2];
 };
 
-// Chooses every point's index for the given endpoints; returns the error.
-template <int channels>
-uint32_t assign(const Points& points, const Spec& spec, const Candidate& cand, uint8_t* index)
+// The points channel by channel, so that the loops over them run across
+// texels in vector registers.
+struct Columns {
+    int count = 0;
+    int value[4][16];
+};
+
+Columns columns_of(const Points& points, int channels)
 {
-    int e0[4] = {}, e1[4] = {};
+    Columns cols{};
+    cols.count = points.count;
     for (int c = 0; c < channels; ++c) {
-        e0[c] = widen(cand.code[0][c], spec.bits[c], spec.pbits, cand.pbit[0]);
-        e1[c] = widen(cand.code[1][c], spec.bits[c], spec.pbits, cand.pbit[1]);
+        for (int i = 0; i < points.count; ++i) {
+            cols.value[c][i] = points.value[i][c];
+        }
     }
-    const int levels = 1 << spec.index_bits;
-    const uint8_t* w = weights(spec.index_bits);
-    int palette[16][4];
-    for (int k = 0; k < levels; ++k) {
-        for (int c = 0; c < 4; ++c) {
-            palette[k][c] = c < channels ? interpolate(e0[c], e1[c], w[k]) : 0;
+    return cols;
+}
+
+// Every palette entry for every texel.
+template <int channels, int index_bits>
+uint32_t assign_exhaustive(const Columns& cols, const int e0[4], const int e1[4], uint8_t* index)
+{
+    constexpr const uint8_t* w = weights_of<index_bits>();
+    const int count = cols.count;
+    int best[16], best_k[16];
+    std::fill(best, best + 16, 1 << 30);
+    std::fill(best_k, best_k + 16, 0);
+    for (int k = 0; k < (1 << index_bits); ++k) {
+        int entry[4];
+        for (int c = 0; c < channels; ++c) {
+            entry[c] = interpolate(e0[c], e1[c], w[k]);
+        }
+        for (int i = 0; i < count; ++i) {
+            int e = 0;
+            for (int c = 0; c < channels; ++c) {
+                const int d = entry[c] - cols.value[c][i];
+                e += d * d;
+            }
+            best_k[i] = e < best[i] ? k : best_k[i];
+            best[i] = std::min(best[i], e);
         }
     }
     uint32_t total = 0;
-    if (spec.exhaustive_indices) {
-        for (int i = 0; i < points.count; ++i) {
-            const int* v = points.value[i];
-            int best = 1 << 30, best_k = 0;
-            for (int k = 0; k < levels; ++k) {
-                int e = 0;
-                for (int c = 0; c < channels; ++c) {
-                    const int d = palette[k][c] - v[c];
-                    e += d * d;
-                }
-                if (e < best) {
-                    best = e;
-                    best_k = k;
-                }
-            }
-            index[i] = static_cast<uint8_t>(best_k);
-            total += static_cast<uint32_t>(best);
-        }
-        return total;
+    for (int i = 0; i < count; ++i) {
+        index[i] = static_cast<uint8_t>(best_k[i]);
+        total += static_cast<uint32_t>(best[i]);
     }
-    // Project on the endpoints' direction: the texel lies between the two
-    // palette entries whose weights surround its position; keep the nearer.
+    return total;
+}
+
+// Projects each texel on the endpoints' direction: it lies between the two
+// palette entries whose weights surround its position; keeps the nearer.
+// The entries are found by counting the weights at or below the position,
+// without table lookups, and every loop runs over all 16 lanes (those past
+// the count are zero and left out of the total), so that they run in
+// vector registers.
+template <int channels, int index_bits>
+uint32_t assign_between(const Columns& cols, const int e0[4], const int e1[4], uint8_t* index)
+{
+    constexpr int levels = 1 << index_bits;
+    constexpr const uint8_t* w = weights_of<index_bits>();
     int dir[4] = {};
     int dd = 0;
     for (int c = 0; c < channels; ++c) {
@@ -210,27 +208,71 @@ uint32_t assign(const Points& points, const Spec& spec, const Candidate& cand, u
         dd += dir[c] * dir[c];
     }
     const float scale = dd > 0 ? 64.0f / static_cast<float>(dd) : 0.0f;
-    const uint8_t* below = kBelow.entry[spec.index_bits];
-    for (int i = 0; i < points.count; ++i) {
-        const int* v = points.value[i];
+    int position[16];
+    for (int i = 0; i < 16; ++i) {
         int dot = 0;
         for (int c = 0; c < channels; ++c) {
-            dot += (v[c] - e0[c]) * dir[c];
+            dot += (cols.value[c][i] - e0[c]) * dir[c];
         }
-        const int position = std::clamp(static_cast<int>(static_cast<float>(dot) * scale), 0, 64);
-        const int k = below[position];
-        int low = 0, high = 0;
-        for (int c = 0; c < channels; ++c) {
-            const int d0 = palette[k][c] - v[c];
-            const int d1 = palette[k + 1][c] - v[c];
-            low += d0 * d0;
-            high += d1 * d1;
+        position[i] = std::min(std::max(static_cast<int>(static_cast<float>(dot) * scale), 0), 64);
+    }
+    // The entry below is never the last, so that the one above exists.
+    int k[16], low_w[16], high_w[16];
+    for (int i = 0; i < 16; ++i) {
+        k[i] = 0;
+        low_w[i] = w[0];
+        high_w[i] = w[1];
+    }
+    for (int j = 1; j < levels - 1; ++j) {
+        for (int i = 0; i < 16; ++i) {
+            const int at = position[i] >= w[j] ? 1 : 0;
+            k[i] += at;
+            low_w[i] += at * (w[j] - w[j - 1]);
+            high_w[i] += at * (w[j + 1] - w[j]);
         }
-        const bool up = high < low;
-        index[i] = static_cast<uint8_t>(up ? k + 1 : k);
-        total += static_cast<uint32_t>(up ? high : low);
+    }
+    int low[16] = {}, high[16] = {};
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < 16; ++i) {
+            const int d0 = interpolate(e0[c], e1[c], low_w[i]) - cols.value[c][i];
+            const int d1 = interpolate(e0[c], e1[c], high_w[i]) - cols.value[c][i];
+            low[i] += d0 * d0;
+            high[i] += d1 * d1;
+        }
+    }
+    const int count = cols.count;
+    uint32_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        k[i] += high[i] < low[i] ? 1 : 0;
+        total += i < count ? static_cast<uint32_t>(std::min(low[i], high[i])) : 0u;
+    }
+    for (int i = 0; i < 16; ++i) {
+        index[i] = static_cast<uint8_t>(k[i]);
     }
     return total;
+}
+
+template <int channels, int index_bits>
+uint32_t assign_with(const Columns& cols, bool exhaustive, const int e0[4], const int e1[4], uint8_t* index)
+{
+    return exhaustive ? assign_exhaustive<channels, index_bits>(cols, e0, e1, index)
+                      : assign_between<channels, index_bits>(cols, e0, e1, index);
+}
+
+// Chooses every point's index for the given endpoints; returns the error.
+template <int channels>
+uint32_t assign(const Columns& cols, const Spec& spec, const Candidate& cand, uint8_t* index)
+{
+    int e0[4] = {}, e1[4] = {};
+    for (int c = 0; c < channels; ++c) {
+        e0[c] = widen(cand.code[0][c], spec.bits[c], spec.pbits, cand.pbit[0]);
+        e1[c] = widen(cand.code[1][c], spec.bits[c], spec.pbits, cand.pbit[1]);
+    }
+    switch (spec.index_bits) {
+    case 2: return assign_with<channels, 2>(cols, spec.exhaustive_indices, e0, e1, index);
+    case 3: return assign_with<channels, 3>(cols, spec.exhaustive_indices, e0, e1, index);
+    default: return assign_with<channels, 4>(cols, spec.exhaustive_indices, e0, e1, index);
+    }
 }
 
 struct Best {
@@ -242,7 +284,7 @@ struct Best {
 // Quantises the ideal endpoints with each p-bit choice the spec allows and
 // keeps the best in `best`; returns whether it improved.
 template <int channels>
-bool try_endpoints(const Points& points, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
+bool try_endpoints(const Columns& cols, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
                    Best* best)
 {
     int pairs[4][2];
@@ -299,11 +341,11 @@ bool try_endpoints(const Points& points, const Spec& spec, const float lo[4], co
             cand.code[1][c] = quantise(hi[c], spec.bits[c], p1);
         }
         uint8_t index[16];
-        const uint32_t error = assign<channels>(points, spec, cand, index);
+        const uint32_t error = assign<channels>(cols, spec, cand, index);
         if (error < best->error) {
             best->error = error;
             best->cand = cand;
-            std::copy(index, index + points.count, best->index);
+            std::copy(index, index + cols.count, best->index);
             improved = true;
         }
     }
@@ -362,17 +404,18 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
         lo[c] = std::clamp(line.mean[c] + tmin * line.axis[c], 0.0f, 255.0f);
         hi[c] = std::clamp(line.mean[c] + tmax * line.axis[c], 0.0f, 255.0f);
     }
+    const Columns cols = columns_of(points, channels);
     Best best;
-    try_endpoints<channels>(points, spec, lo, hi, spec.all_pbit_pairs, &best);
+    try_endpoints<channels>(cols, spec, lo, hi, spec.all_pbit_pairs, &best);
     for (int pass = 0; pass < spec.refine_passes && best.error > 0; ++pass) {
         if (!least_squares<channels>(points, spec, best.index, lo, hi) ||
-            !try_endpoints<channels>(points, spec, lo, hi, spec.all_pbit_pairs, &best)) {
+            !try_endpoints<channels>(cols, spec, lo, hi, spec.all_pbit_pairs, &best)) {
             break;
         }
     }
     if (spec.final_pbit_pairs && !spec.all_pbit_pairs && spec.pbits != PBits::kNone && !spec.force_p1 &&
         best.error > 0 && least_squares<channels>(points, spec, best.index, lo, hi)) {
-        try_endpoints<channels>(points, spec, lo, hi, true, &best);
+        try_endpoints<channels>(cols, spec, lo, hi, true, &best);
     }
     // Single steps of one channel of one endpoint (and of the p-bits), kept
     // where the exact error falls.
@@ -388,7 +431,7 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
                         continue;
                     }
                     uint8_t index[16];
-                    const uint32_t error = assign<channels>(points, spec, cand, index);
+                    const uint32_t error = assign<channels>(cols, spec, cand, index);
                     if (error < best.error) {
                         best.error = error;
                         best.cand = cand;
@@ -407,7 +450,7 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
                     cand.pbit[flip] = 1 - cand.pbit[flip];
                 }
                 uint8_t index[16];
-                const uint32_t error = assign<channels>(points, spec, cand, index);
+                const uint32_t error = assign<channels>(cols, spec, cand, index);
                 if (error < best.error) {
                     best.error = error;
                     best.cand = cand;
@@ -420,7 +463,7 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
             break;
         }
         if (least_squares<channels>(points, spec, best.index, lo, hi)) {
-            try_endpoints<channels>(points, spec, lo, hi, true, &best);
+            try_endpoints<channels>(cols, spec, lo, hi, true, &best);
         }
     }
 

@@ -168,20 +168,43 @@ TEST(Bc7Encoder, QualityFloorsOnASmoothImage)
     }
 }
 
+// Blocks with alpha where some texels are fully opaque: those at alpha 255
+// beside others from nearly opaque to clear, so that the encoder's alpha
+// line wants to pass just below 255.
+std::vector<uint8_t> mixed_alpha_blocks(int count, uint32_t seed)
+{
+    std::vector<uint8_t> blocks = test_blocks(count, false, seed);
+    std::mt19937 rng(seed);
+    for (size_t b = 0; b < blocks.size() / 64; ++b) {
+        const int low = static_cast<int>(rng() % 250);
+        for (int t = 0; t < 16; ++t) {
+            uint8_t& alpha = blocks[b * 64 + 4 * static_cast<size_t>(t) + 3];
+            alpha = rng() % 3 == 0 ? 255 : static_cast<uint8_t>(low + static_cast<int>(rng() % (256 - low)));
+        }
+    }
+    return blocks;
+}
+
 TEST(Bc7Encoder, OpaqueBlocksStayOpaque)
 {
-    const std::vector<uint8_t> blocks = test_blocks(300, true, 11);
-    for (const bc7::Effort effort : kEfforts) {
-        int lost = 0;
-        for (size_t b = 0; b < blocks.size() / 64; ++b) {
-            uint8_t block[16], decoded[64];
-            bc7::encode_block(&blocks[b * 64], effort, block);
-            bc7::decode_block(block, decoded);
-            for (int t = 0; t < 16; ++t) {
-                lost += decoded[4 * t + 3] != 255 ? 1 : 0;
+    // Every texel of alpha 255 decodes as 255: in opaque blocks and in
+    // blocks that also hold transparency.
+    const std::vector<uint8_t> opaque = test_blocks(300, true, 11);
+    const std::vector<uint8_t> mixed = mixed_alpha_blocks(300, 12);
+    for (const std::vector<uint8_t>* blocks : {&opaque, &mixed}) {
+        for (const bc7::Effort effort : kEfforts) {
+            int lost = 0;
+            for (size_t b = 0; b < blocks->size() / 64; ++b) {
+                const uint8_t* source = &(*blocks)[b * 64];
+                uint8_t block[16], decoded[64];
+                bc7::encode_block(source, effort, block);
+                bc7::decode_block(block, decoded);
+                for (int t = 0; t < 16; ++t) {
+                    lost += source[4 * t + 3] == 255 && decoded[4 * t + 3] != 255 ? 1 : 0;
+                }
             }
+            EXPECT_EQ(0, lost) << effort_name(effort) << (blocks == &mixed ? ", mixed blocks" : ", opaque blocks");
         }
-        EXPECT_EQ(0, lost) << effort_name(effort);
     }
 }
 
