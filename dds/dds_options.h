@@ -14,8 +14,8 @@
 // by least error; kDdsFast starts from even steps along the principal axis
 // and refines twice the same way; kDdsBest is the default's search for
 // colour blocks polished by single endpoint steps (and, for opaque DXT1,
-// 3-colour blocks where they fit better) and a wider endpoint search for
-// interpolated alpha blocks. BC7 maps the three to its fast, default and
+// 3-colour blocks where they fit better) and, for interpolated alpha
+// blocks, least-squares refits then single endpoint steps while they gain. BC7 maps the three to its fast, default and
 // best efforts.
 enum class DdsEncodeMode : uint8_t { kDdsQuality, kDdsFast, kDdsBest };
 
