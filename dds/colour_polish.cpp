@@ -45,9 +45,26 @@ uint16_t read_u16(const uint8_t* at)
     return static_cast<uint16_t>(at[0] | at[1] << 8);
 }
 
+// The texels by channel, so that a palette entry is compared with all 16
+// in one pass the compiler vectorises.
+struct Channels {
+    int16_t value[3][kTexels];
+};
+
+Channels split(const uint8_t* bgra)
+{
+    Channels c;
+    for (int t = 0; t < kTexels; ++t) {
+        for (int ch = 0; ch < 3; ++ch) {
+            c.value[ch][t] = bgra[4 * t + ch];
+        }
+    }
+    return c;
+}
+
 // The 4-colour palette as every decoder builds it, thirds by integer
 // division, and each texel's nearest entry (the first of equals).
-int64_t assign(const uint8_t* bgra, const Ends& ends, uint8_t* codes)
+int64_t assign(const Channels& texels, const Ends& ends, uint8_t* codes)
 {
     int palette[4][3];
     for (int ch = 0; ch < 3; ++ch) {
@@ -58,21 +75,27 @@ int64_t assign(const uint8_t* bgra, const Ends& ends, uint8_t* codes)
         palette[2][ch] = (2 * a + b) / 3;
         palette[3][ch] = (a + 2 * b) / 3;
     }
-    int64_t total = 0;
+    int nearest[kTexels];
+    int code[kTexels];
     for (int t = 0; t < kTexels; ++t) {
-        int best = 1 << 30;
-        for (int k = 0; k < 4; ++k) {
-            int error = 0;
-            for (int ch = 0; ch < 3; ++ch) {
-                const int d = bgra[4 * t + ch] - palette[k][ch];
-                error += d * d;
-            }
-            if (error < best) {
-                best = error;
-                codes[t] = static_cast<uint8_t>(k);
-            }
+        nearest[t] = 1 << 30;
+        code[t] = 0;
+    }
+    for (int k = 0; k < 4; ++k) {
+        for (int t = 0; t < kTexels; ++t) {
+            const int d0 = texels.value[0][t] - palette[k][0];
+            const int d1 = texels.value[1][t] - palette[k][1];
+            const int d2 = texels.value[2][t] - palette[k][2];
+            const int error = d0 * d0 + d1 * d1 + d2 * d2;
+            const bool nearer = error < nearest[t];
+            nearest[t] = nearer ? error : nearest[t];
+            code[t] = nearer ? k : code[t];
         }
-        total += best;
+    }
+    int total = 0;
+    for (int t = 0; t < kTexels; ++t) {
+        total += nearest[t];
+        codes[t] = static_cast<uint8_t>(code[t]);
     }
     return total;
 }
@@ -84,8 +107,9 @@ bool step(const Ends& from, int which, int ch, int delta, Ends* to)
     *to = from;
     const int top = (1 << kBits[ch]) - 1;
     for (int e = 0; e < 2; ++e) {
-        if (which == e || which == 2) {
-            to->level[e][ch] += delta;
+        if (which == e || which >= 2) {
+            // 2: both the same way; 3: apart or together.
+            to->level[e][ch] += which == 3 && e == 1 ? -delta : delta;
             if (to->level[e][ch] < 0 || to->level[e][ch] > top) {
                 return false;
             }
@@ -126,8 +150,9 @@ int64_t polish_four_colour(const uint8_t* bgra, uint8_t* block)
     Ends best;
     unpack(read_u16(block), best.level[0]);
     unpack(read_u16(block + 2), best.level[1]);
+    const Channels texels = split(bgra);
     uint8_t codes[kTexels];
-    int64_t best_error = assign(bgra, best, codes);
+    int64_t best_error = assign(texels, best, codes);
     if (read_u16(block) <= read_u16(block + 2)) {
         return best_error;
     }
@@ -135,7 +160,7 @@ int64_t polish_four_colour(const uint8_t* bgra, uint8_t* block)
         Ends chosen = best;
         int64_t chosen_error = best_error;
         uint8_t chosen_codes[kTexels] = {};
-        for (int which = 0; which < 3; ++which) {
+        for (int which = 0; which < 4; ++which) {
             for (int ch = 0; ch < 3; ++ch) {
                 for (const int delta : {-1, 1}) {
                     Ends next;
@@ -143,7 +168,7 @@ int64_t polish_four_colour(const uint8_t* bgra, uint8_t* block)
                     if (!step(best, which, ch, delta, &next)) {
                         continue;
                     }
-                    const int64_t error = assign(bgra, next, next_codes);
+                    const int64_t error = assign(texels, next, next_codes);
                     if (error < chosen_error) {
                         chosen = next;
                         chosen_error = error;
@@ -169,7 +194,7 @@ void try_three_colour(const uint8_t* bgra, uint8_t* block)
     unpack(read_u16(block), ends.level[0]);
     unpack(read_u16(block + 2), ends.level[1]);
     uint8_t codes[kTexels];
-    const int64_t four_error = assign(bgra, ends, codes);
+    const int64_t four_error = assign(split(bgra), ends, codes);
     bool counts[kTexels];
     std::fill(counts, counts + kTexels, true);
     uint8_t three[8];
