@@ -1,10 +1,10 @@
 #pragma once
 // The best effort's last pass over a finished DXT colour block: the
 // endpoints moved one 5:6:5 step at a time (each alone, or both along a
-// channel the same way or opposite ways), the indices re-chosen against the decoder's exact
-// palette, for as long as the block's error falls. Least squares leaves
-// endpoints where the rounding to 5:6:5 cost most; these single steps find
-// what the rounding lost. Texels are blue, green, red, alpha.
+// channel the same way or opposite ways), the indices re-chosen against
+// the decoder's exact palette, for as long as the block's error falls.
+// Least squares leaves endpoints where the rounding to 5:6:5 cost most;
+// these single steps find what the rounding lost. Texels are blue, green, red, alpha.
 
 #include <cstdint>
 
