@@ -102,6 +102,7 @@ struct Settings {
     fit::Spec quick_alpha; // the same for blocks with alpha
     fit::Spec full;
     int finalists;
+    int finalists_alpha; // the same for blocks with alpha
     int two_subsets;     // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
     int three_subsets;   // partitions of three subsets tried in modes 0 and 2
     int shortlist;       // partitions estimated precisely, of those the quick estimate ranks first
@@ -173,12 +174,14 @@ Settings settings_for(Effort effort)
         break;
     case Effort::kBest:
         // Every mode; the pooled partitions' best fitted, the finalists
-        // perturbed a step at a time.
+        // perturbed a step at a time; more finalists in blocks with alpha,
+        // whose candidates the quick fit ranks less surely.
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
         s.finalists = 3;
+        s.finalists_alpha = 6;
         s.two_subsets = 3;
         s.three_subsets = 2;
         s.shortlist = 0;
@@ -195,6 +198,7 @@ Settings settings_for(Effort effort)
     if (effort != Effort::kFast) {
         s.quick_alpha = s.quick;
     }
+    s.finalists_alpha = std::max(s.finalists_alpha, s.finalists);
     return s;
 }
 
@@ -664,7 +668,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     }
 
     // The best few fitted again in full.
-    const int finalists = std::min(settings.finalists, tried_count);
+    const int finalists = std::min(src.opaque ? settings.finalists : settings.finalists_alpha, tried_count);
     std::partial_sort(tried, tried + finalists, tried + tried_count,
                       [](const Tried& a, const Tried& b) { return a.error < b.error; });
     for (int i = 0; i < finalists && best_error > 0; ++i) {

@@ -384,6 +384,40 @@ bool least_squares(const Points& points, const Spec& spec, const uint8_t* index,
     return true;
 }
 
+// The weight each point's index gives the second endpoint; none past the
+// count.
+void held_weights(const uint8_t* index, int count, int index_bits, int* weight)
+{
+    const uint8_t* w = weights(index_bits);
+    for (int i = 0; i < 16; ++i) {
+        weight[i] = i < count ? w[index[i]] : 0;
+    }
+}
+
+// One channel's error over the points with their indices held.
+uint32_t channel_error(const Columns& cols, int channel, int e0, int e1, const int* weight)
+{
+    const int count = cols.count;
+    uint32_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int d = interpolate(e0, e1, weight[i]) - cols.value[channel][i];
+        total += i < count ? static_cast<uint32_t>(d * d) : 0u;
+    }
+    return total;
+}
+
+// Whether `cand` lowers channel `c`'s error below `from`'s with the
+// indices held.
+bool helps_channel(const Columns& cols, const Spec& spec, int c, const Candidate& from, const Candidate& cand,
+                   const int* weight)
+{
+    const auto error_of = [&](const Candidate& k) {
+        return channel_error(cols, c, widen(k.code[0][c], spec.bits[c], spec.pbits, k.pbit[0]),
+                             widen(k.code[1][c], spec.bits[c], spec.pbits, k.pbit[1]), weight);
+    };
+    return error_of(cand) <= error_of(from);
+}
+
 } // namespace
 
 template <int channels>
@@ -418,16 +452,21 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
         try_endpoints<channels>(cols, spec, lo, hi, true, &best);
     }
     // Single steps of one channel of one endpoint (and of the p-bits), kept
-    // where the exact error falls.
+    // where the exact error falls. A step is only worth assigning the
+    // indices again for when it already helps its channel with the indices
+    // held: most steps do not, and that test costs one channel, not all.
     for (int pass = 0; pass < spec.perturb_passes && best.error > 0; ++pass) {
         bool moved = false;
+        int weight[16];
+        held_weights(best.index, cols.count, spec.index_bits, weight);
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < channels; ++c) {
                 const int top = (1 << spec.bits[c]) - 1;
                 for (const int step : {-1, 1}) {
                     Candidate cand = best.cand;
                     cand.code[e][c] += step;
-                    if (cand.code[e][c] < 0 || cand.code[e][c] > top) {
+                    if (cand.code[e][c] < 0 || cand.code[e][c] > top ||
+                        !helps_channel(cols, spec, c, best.cand, cand, weight)) {
                         continue;
                     }
                     uint8_t index[16];
@@ -436,6 +475,7 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
                         best.error = error;
                         best.cand = cand;
                         std::copy(index, index + points.count, best.index);
+                        held_weights(best.index, cols.count, spec.index_bits, weight);
                         moved = true;
                     }
                 }
