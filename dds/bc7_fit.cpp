@@ -9,40 +9,61 @@ namespace bc7::SKARVEL_BC7_VARIANT::fit {
 
 namespace {
 
+// The points channel by channel, so that the loops over them run across
+// texels in vector registers.
+struct Columns {
+    int count = 0;
+    int value[4][16];
+};
+
+Columns columns_of(const Points& points, int channels)
+{
+    Columns cols{};
+    cols.count = points.count;
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < points.count; ++i) {
+            cols.value[c][i] = points.value[i][c];
+        }
+    }
+    return cols;
+}
+
 struct Line {
     float mean[4];
     float axis[4]; // unit length, or zero when the points are one colour
     float total;   // sum of squared distances from the mean
 };
 
-// The points' mean and principal axis (power iteration on the covariance).
+// The points' mean and principal axis (power iteration on the
+// covariance). The sums are of integers, exact in any order, over all 16
+// lanes (those past the count are zero), so that they run in vector
+// registers.
 template <int channels>
-Line principal_line(const Points& points)
+Line principal_line(const Columns& cols)
 {
     Line line{};
-    const float inv = 1.0f / static_cast<float>(points.count);
-    for (int c = 0; c < channels; ++c) {
-        int sum = 0;
-        for (int i = 0; i < points.count; ++i) {
-            sum += points.value[i][c];
+    int sum[4] = {};
+    int product[4][4] = {};
+    for (int a = 0; a < channels; ++a) {
+        for (int i = 0; i < 16; ++i) {
+            sum[a] += cols.value[a][i];
         }
-        line.mean[c] = static_cast<float>(sum) * inv;
-    }
-    float cov[4][4] = {};
-    for (int i = 0; i < points.count; ++i) {
-        float d[4];
-        for (int c = 0; c < channels; ++c) {
-            d[c] = static_cast<float>(points.value[i][c]) - line.mean[c];
-        }
-        for (int a = 0; a < channels; ++a) {
-            for (int b = a; b < channels; ++b) {
-                cov[a][b] += d[a] * d[b];
+        for (int b = a; b < channels; ++b) {
+            for (int i = 0; i < 16; ++i) {
+                product[a][b] += cols.value[a][i] * cols.value[b][i];
             }
         }
     }
+    const float inv = 1.0f / static_cast<float>(cols.count);
+    for (int c = 0; c < channels; ++c) {
+        line.mean[c] = static_cast<float>(sum[c]) * inv;
+    }
+    float cov[4][4] = {};
     for (int a = 0; a < channels; ++a) {
-        for (int b = 0; b < a; ++b) {
-            cov[a][b] = cov[b][a];
+        for (int b = a; b < channels; ++b) {
+            cov[a][b] = std::max(static_cast<float>(product[a][b]) - static_cast<float>(sum[a]) * line.mean[b],
+                                 a == b ? 0.0f : -1e30f);
+            cov[b][a] = cov[a][b];
         }
         line.total += cov[a][a];
     }
@@ -73,8 +94,9 @@ Line principal_line(const Points& points)
         if (norm <= 0) {
             break;
         }
+        const float scale = 1.0f / norm;
         for (int c = 0; c < channels; ++c) {
-            v[c] = w[c] / norm;
+            v[c] = w[c] * scale;
         }
     }
     float length = 0;
@@ -138,25 +160,6 @@ struct Candidate {
     int code[2][4];
     int pbit[2];
 };
-
-// The points channel by channel, so that the loops over them run across
-// texels in vector registers.
-struct Columns {
-    int count = 0;
-    int value[4][16];
-};
-
-Columns columns_of(const Points& points, int channels)
-{
-    Columns cols{};
-    cols.count = points.count;
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < points.count; ++i) {
-            cols.value[c][i] = points.value[i][c];
-        }
-    }
-    return cols;
-}
 
 // Every palette entry for every texel.
 template <int channels, int index_bits>
@@ -423,13 +426,15 @@ bool helps_channel(const Columns& cols, const Spec& spec, int c, const Candidate
 template <int channels>
 void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* out)
 {
-    const Line line = principal_line<channels>(points);
+    const Columns cols = columns_of(points, channels);
+    const Line line = principal_line<channels>(cols);
     float tmin = 0, tmax = 0;
-    for (int i = 0; i < points.count; ++i) {
+    for (int i = 0; i < 16; ++i) {
         float t = 0;
         for (int c = 0; c < channels; ++c) {
-            t += (static_cast<float>(points.value[i][c]) - line.mean[c]) * line.axis[c];
+            t += (static_cast<float>(cols.value[c][i]) - line.mean[c]) * line.axis[c];
         }
+        t = i < cols.count ? t : 0.0f;
         tmin = std::min(tmin, t);
         tmax = std::max(tmax, t);
     }
@@ -438,7 +443,6 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
         lo[c] = std::clamp(line.mean[c] + tmin * line.axis[c], 0.0f, 255.0f);
         hi[c] = std::clamp(line.mean[c] + tmax * line.axis[c], 0.0f, 255.0f);
     }
-    const Columns cols = columns_of(points, channels);
     Best best;
     try_endpoints<channels>(cols, spec, lo, hi, spec.all_pbit_pairs, &best);
     for (int pass = 0; pass < spec.refine_passes && best.error > 0; ++pass) {
