@@ -244,7 +244,7 @@ uint32_t fit_group(const int texel[16][4], const uint8_t* members, int member_co
     points.count = member_count;
     for (int i = 0; i < member_count; ++i) {
         for (int c = 0; c < group.channels; ++c) {
-            points.value[i][c] = texel[members[i]][group.source[c]];
+            points.value[c][i] = texel[members[i]][group.source[c]];
         }
     }
     spec.channels = group.channels;

@@ -9,25 +9,6 @@ namespace bc7::SKARVEL_BC7_VARIANT::fit {
 
 namespace {
 
-// The points channel by channel, so that the loops over them run across
-// texels in vector registers.
-struct Columns {
-    int count = 0;
-    int value[4][16];
-};
-
-Columns columns_of(const Points& points, int channels)
-{
-    Columns cols{};
-    cols.count = points.count;
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < points.count; ++i) {
-            cols.value[c][i] = points.value[i][c];
-        }
-    }
-    return cols;
-}
-
 struct Line {
     float mean[4];
     float axis[4]; // unit length, or zero when the points are one colour
@@ -39,7 +20,7 @@ struct Line {
 // lanes (those past the count are zero), so that they run in vector
 // registers.
 template <int channels>
-Line principal_line(const Columns& cols)
+Line principal_line(const Points& cols)
 {
     Line line{};
     int sum[4] = {};
@@ -163,7 +144,7 @@ struct Candidate {
 
 // Every palette entry for every texel.
 template <int channels, int index_bits>
-uint32_t assign_exhaustive(const Columns& cols, const int e0[4], const int e1[4], uint8_t* index)
+uint32_t assign_exhaustive(const Points& cols, const int e0[4], const int e1[4], uint8_t* index)
 {
     constexpr const uint8_t* w = weights_of<index_bits>();
     const int count = cols.count;
@@ -200,7 +181,7 @@ uint32_t assign_exhaustive(const Columns& cols, const int e0[4], const int e1[4]
 // the count are zero and left out of the total), so that they run in
 // vector registers.
 template <int channels, int index_bits>
-uint32_t assign_between(const Columns& cols, const int e0[4], const int e1[4], uint8_t* index)
+uint32_t assign_between(const Points& cols, const int e0[4], const int e1[4], uint8_t* index)
 {
     constexpr int levels = 1 << index_bits;
     constexpr const uint8_t* w = weights_of<index_bits>();
@@ -256,7 +237,7 @@ uint32_t assign_between(const Columns& cols, const int e0[4], const int e1[4], u
 }
 
 template <int channels, int index_bits>
-uint32_t assign_with(const Columns& cols, bool exhaustive, const int e0[4], const int e1[4], uint8_t* index)
+uint32_t assign_with(const Points& cols, bool exhaustive, const int e0[4], const int e1[4], uint8_t* index)
 {
     return exhaustive ? assign_exhaustive<channels, index_bits>(cols, e0, e1, index)
                       : assign_between<channels, index_bits>(cols, e0, e1, index);
@@ -264,7 +245,7 @@ uint32_t assign_with(const Columns& cols, bool exhaustive, const int e0[4], cons
 
 // Chooses every point's index for the given endpoints; returns the error.
 template <int channels>
-uint32_t assign(const Columns& cols, const Spec& spec, const Candidate& cand, uint8_t* index)
+uint32_t assign(const Points& cols, const Spec& spec, const Candidate& cand, uint8_t* index)
 {
     int e0[4] = {}, e1[4] = {};
     for (int c = 0; c < channels; ++c) {
@@ -287,7 +268,7 @@ struct Best {
 // Quantises the ideal endpoints with each p-bit choice the spec allows and
 // keeps the best in `best`; returns whether it improved.
 template <int channels>
-bool try_endpoints(const Columns& cols, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
+bool try_endpoints(const Points& cols, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
                    Best* best)
 {
     int pairs[4][2];
@@ -370,7 +351,7 @@ bool least_squares(const Points& points, const Spec& spec, const uint8_t* index,
         ab += a * b;
         bb += b * b;
         for (int c = 0; c < channels; ++c) {
-            const float x = static_cast<float>(points.value[i][c]);
+            const float x = static_cast<float>(points.value[c][i]);
             ax[c] += a * x;
             bx[c] += b * x;
         }
@@ -398,7 +379,7 @@ void held_weights(const uint8_t* index, int count, int index_bits, int* weight)
 }
 
 // One channel's error over the points with their indices held.
-uint32_t channel_error(const Columns& cols, int channel, int e0, int e1, const int* weight)
+uint32_t channel_error(const Points& cols, int channel, int e0, int e1, const int* weight)
 {
     const int count = cols.count;
     uint32_t total = 0;
@@ -411,7 +392,7 @@ uint32_t channel_error(const Columns& cols, int channel, int e0, int e1, const i
 
 // Whether `cand` lowers channel `c`'s error below `from`'s with the
 // indices held.
-bool helps_channel(const Columns& cols, const Spec& spec, int c, const Candidate& from, const Candidate& cand,
+bool helps_channel(const Points& cols, const Spec& spec, int c, const Candidate& from, const Candidate& cand,
                    const int* weight)
 {
     const auto error_of = [&](const Candidate& k) {
@@ -426,7 +407,7 @@ bool helps_channel(const Columns& cols, const Spec& spec, int c, const Candidate
 template <int channels>
 void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* out)
 {
-    const Columns cols = columns_of(points, channels);
+    const Points& cols = points;
     const Line line = principal_line<channels>(cols);
     float tmin = 0, tmax = 0;
     for (int i = 0; i < 16; ++i) {
