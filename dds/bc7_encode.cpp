@@ -27,33 +27,28 @@ struct Encoding {
     uint8_t index2[16] = {}; // the secondary index field (modes 4 and 5)
 };
 
-// Fields go in lowest bit first; the 128 bits are kept in two words and
-// stored little-endian at the end.
+// Fields go in lowest bit first; the 128 bits are kept in one wide word,
+// without branches, and stored little-endian at the end.
+__extension__ using Wide = unsigned __int128;
+
 class BitWriter {
 public:
     void put(int value, int bits)
     {
         const uint64_t v = static_cast<uint64_t>(value) & ((uint64_t{1} << bits) - 1);
-        if (position_ < 64) {
-            word_[0] |= v << position_;
-            if (position_ + bits > 64) {
-                word_[1] |= v >> (64 - position_);
-            }
-        } else {
-            word_[1] |= v << (position_ - 64);
-        }
+        word_ |= static_cast<Wide>(v) << position_;
         position_ += bits;
     }
 
     void store(uint8_t* out) const
     {
         for (int i = 0; i < 16; ++i) {
-            out[i] = static_cast<uint8_t>(word_[i >> 3] >> (8 * (i & 7)));
+            out[i] = static_cast<uint8_t>(word_ >> (8 * i));
         }
     }
 
 private:
-    uint64_t word_[2] = {0, 0};
+    Wide word_ = 0;
     int position_ = 0;
 };
 
@@ -104,8 +99,10 @@ void pack(const Encoding& e, uint8_t* out)
 // (`quick`); the best few (`finalists`) are fitted again in full (`full`).
 struct Settings {
     fit::Spec quick;
+    fit::Spec quick_alpha; // the same for blocks with alpha
     fit::Spec full;
     int finalists;
+    int finalists_alpha; // the same for blocks with alpha
     int two_subsets;     // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
     int three_subsets;   // partitions of three subsets tried in modes 0 and 2
     int shortlist;       // partitions estimated precisely, of those the quick estimate ranks first
@@ -126,6 +123,7 @@ Settings settings_for(Effort effort)
     s.quick.refine_passes = 0;
     s.quick.all_pbit_pairs = false;
     s.quick.final_pbit_pairs = false;
+    s.quick_alpha = s.quick;
     s.shortlist = 16;
     s.pool = 0;
     s.noise_weight = 0.5f;
@@ -133,7 +131,7 @@ Settings settings_for(Effort effort)
     case Effort::kFast:
         // Mode 6 fitted once with one refinement; only blocks it serves
         // badly look at the best two-subset partition of mode 1.
-        s.quick.refine_passes = 1;
+        s.quick.refine_passes = 0;
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = false;
@@ -149,17 +147,21 @@ Settings settings_for(Effort effort)
         s.mode7_opaque = false;
         s.enough = 8.0f;
         s.pool = 1;
+        // Blocks with alpha are fewer and their quick fit worth refining.
+        s.quick_alpha.refine_passes = 1;
         break;
     case Effort::kDefault:
-        // Mode 6 and the best pooled partitions of modes 1 and 3,
-        // the winner refined once; blocks mode 6 serves well enough stop there.
-        s.quick.refine_passes = 1;
+        // Mode 6 and the two best pooled two-subset partitions, fitted
+        // quickly; the winner refined and perturbed a step at a time, which
+        // buys more than further candidates do.
+        s.quick.refine_passes = 0;
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
+        s.full.perturb_passes = 1;
         s.finalists = 1;
         s.two_subsets = 3;
-        s.three_subsets = 1;
+        s.three_subsets = 0;
         s.shortlist = 0;
         s.mode0 = false;
         s.rotations = 0;
@@ -167,17 +169,19 @@ Settings settings_for(Effort effort)
         s.rotations_alpha = 2;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
-        s.enough = 0.25f;
+        s.enough = 0.0f;
         s.pool = 2;
         break;
     case Effort::kBest:
         // Every mode; the pooled partitions' best fitted, the finalists
-        // perturbed a step at a time.
+        // perturbed a step at a time; more finalists in blocks with alpha,
+        // whose candidates the quick fit ranks less surely.
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
         s.finalists = 3;
+        s.finalists_alpha = 6;
         s.two_subsets = 3;
         s.three_subsets = 2;
         s.shortlist = 0;
@@ -191,6 +195,10 @@ Settings settings_for(Effort effort)
         s.pool = 5;
         break;
     }
+    if (effort != Effort::kFast) {
+        s.quick_alpha = s.quick;
+    }
+    s.finalists_alpha = std::max(s.finalists_alpha, s.finalists);
     return s;
 }
 
@@ -236,7 +244,7 @@ uint32_t fit_group(const int texel[16][4], const uint8_t* members, int member_co
     points.count = member_count;
     for (int i = 0; i < member_count; ++i) {
         for (int c = 0; c < group.channels; ++c) {
-            points.value[i][c] = texel[members[i]][group.source[c]];
+            points.value[c][i] = texel[members[i]][group.source[c]];
         }
     }
     spec.channels = group.channels;
@@ -551,7 +559,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
         if ((modes & (1u << c.mode)) == 0 || tried_count == kMostTried) {
             return;
         }
-        const uint32_t fitted_error = fit_choice(src, settings.quick, c, &e);
+        const uint32_t fitted_error = fit_choice(src, src.opaque ? settings.quick : settings.quick_alpha, c, &e);
         const uint32_t error = admissible_error(src, fitted_error, &e);
         tried[tried_count++] = Tried{c, error};
         if (error == UINT32_MAX && fallback_error == UINT32_MAX) {
@@ -660,7 +668,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     }
 
     // The best few fitted again in full.
-    const int finalists = std::min(settings.finalists, tried_count);
+    const int finalists = std::min(src.opaque ? settings.finalists : settings.finalists_alpha, tried_count);
     std::partial_sort(tried, tried + finalists, tried + tried_count,
                       [](const Tried& a, const Tried& b) { return a.error < b.error; });
     for (int i = 0; i < finalists && best_error > 0; ++i) {

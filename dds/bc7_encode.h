@@ -2,13 +2,13 @@
 // The BC7 encoder: every mode (0 to 7), every partition of modes 0 to 3 and
 // 7, the rotations and index selection of modes 4 and 5, the p-bits. For a
 // block it estimates the candidates cheaply, fits the few best (least
-// squares on the endpoints, p-bit choice, index refit, and at the best
+// squares on the endpoints, p-bit choice, index refit, and above the fast
 // effort single-step perturbation of the endpoints), and keeps the one whose
 // decoded texels are nearest the source (squared error over red, green,
 // blue and alpha).
 //
-// A block whose texels are all opaque (alpha 255) decodes all opaque: only
-// encodings that give alpha 255 exactly are considered for it.
+// Every texel of alpha 255 decodes as 255, in opaque blocks and in blocks
+// that also hold transparency: only encodings that keep them are considered.
 //
 // Texels are 4 bytes each in the order red, green, blue, alpha.
 

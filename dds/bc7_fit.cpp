@@ -15,34 +15,36 @@ struct Line {
     float total;   // sum of squared distances from the mean
 };
 
-// The points' mean and principal axis (power iteration on the covariance).
+// The points' mean and principal axis (power iteration on the
+// covariance). The sums are of integers, exact in any order, over all 16
+// lanes (those past the count are zero), so that they run in vector
+// registers.
 template <int channels>
-Line principal_line(const Points& points)
+Line principal_line(const Points& cols)
 {
     Line line{};
-    const float inv = 1.0f / static_cast<float>(points.count);
-    for (int c = 0; c < channels; ++c) {
-        int sum = 0;
-        for (int i = 0; i < points.count; ++i) {
-            sum += points.value[i][c];
+    int sum[4] = {};
+    int product[4][4] = {};
+    for (int a = 0; a < channels; ++a) {
+        for (int i = 0; i < 16; ++i) {
+            sum[a] += cols.value[a][i];
         }
-        line.mean[c] = static_cast<float>(sum) * inv;
-    }
-    float cov[4][4] = {};
-    for (int i = 0; i < points.count; ++i) {
-        float d[4];
-        for (int c = 0; c < channels; ++c) {
-            d[c] = static_cast<float>(points.value[i][c]) - line.mean[c];
-        }
-        for (int a = 0; a < channels; ++a) {
-            for (int b = a; b < channels; ++b) {
-                cov[a][b] += d[a] * d[b];
+        for (int b = a; b < channels; ++b) {
+            for (int i = 0; i < 16; ++i) {
+                product[a][b] += cols.value[a][i] * cols.value[b][i];
             }
         }
     }
+    const float inv = 1.0f / static_cast<float>(cols.count);
+    for (int c = 0; c < channels; ++c) {
+        line.mean[c] = static_cast<float>(sum[c]) * inv;
+    }
+    float cov[4][4] = {};
     for (int a = 0; a < channels; ++a) {
-        for (int b = 0; b < a; ++b) {
-            cov[a][b] = cov[b][a];
+        for (int b = a; b < channels; ++b) {
+            cov[a][b] = std::max(static_cast<float>(product[a][b]) - static_cast<float>(sum[a]) * line.mean[b],
+                                 a == b ? 0.0f : -1e30f);
+            cov[b][a] = cov[a][b];
         }
         line.total += cov[a][a];
     }
@@ -73,8 +75,9 @@ Line principal_line(const Points& points)
         if (norm <= 0) {
             break;
         }
+        const float scale = 1.0f / norm;
         for (int c = 0; c < channels; ++c) {
-            v[c] = w[c] / norm;
+            v[c] = w[c] * scale;
         }
     }
     float length = 0;
@@ -139,28 +142,9 @@ struct Candidate {
     int pbit[2];
 };
 
-// The points channel by channel, so that the loops over them run across
-// texels in vector registers.
-struct Columns {
-    int count = 0;
-    int value[4][16];
-};
-
-Columns columns_of(const Points& points, int channels)
-{
-    Columns cols{};
-    cols.count = points.count;
-    for (int c = 0; c < channels; ++c) {
-        for (int i = 0; i < points.count; ++i) {
-            cols.value[c][i] = points.value[i][c];
-        }
-    }
-    return cols;
-}
-
 // Every palette entry for every texel.
 template <int channels, int index_bits>
-uint32_t assign_exhaustive(const Columns& cols, const int e0[4], const int e1[4], uint8_t* index)
+uint32_t assign_exhaustive(const Points& cols, const int e0[4], const int e1[4], uint8_t* index)
 {
     constexpr const uint8_t* w = weights_of<index_bits>();
     const int count = cols.count;
@@ -197,7 +181,7 @@ uint32_t assign_exhaustive(const Columns& cols, const int e0[4], const int e1[4]
 // the count are zero and left out of the total), so that they run in
 // vector registers.
 template <int channels, int index_bits>
-uint32_t assign_between(const Columns& cols, const int e0[4], const int e1[4], uint8_t* index)
+uint32_t assign_between(const Points& cols, const int e0[4], const int e1[4], uint8_t* index)
 {
     constexpr int levels = 1 << index_bits;
     constexpr const uint8_t* w = weights_of<index_bits>();
@@ -253,7 +237,7 @@ uint32_t assign_between(const Columns& cols, const int e0[4], const int e1[4], u
 }
 
 template <int channels, int index_bits>
-uint32_t assign_with(const Columns& cols, bool exhaustive, const int e0[4], const int e1[4], uint8_t* index)
+uint32_t assign_with(const Points& cols, bool exhaustive, const int e0[4], const int e1[4], uint8_t* index)
 {
     return exhaustive ? assign_exhaustive<channels, index_bits>(cols, e0, e1, index)
                       : assign_between<channels, index_bits>(cols, e0, e1, index);
@@ -261,7 +245,7 @@ uint32_t assign_with(const Columns& cols, bool exhaustive, const int e0[4], cons
 
 // Chooses every point's index for the given endpoints; returns the error.
 template <int channels>
-uint32_t assign(const Columns& cols, const Spec& spec, const Candidate& cand, uint8_t* index)
+uint32_t assign(const Points& cols, const Spec& spec, const Candidate& cand, uint8_t* index)
 {
     int e0[4] = {}, e1[4] = {};
     for (int c = 0; c < channels; ++c) {
@@ -284,7 +268,7 @@ struct Best {
 // Quantises the ideal endpoints with each p-bit choice the spec allows and
 // keeps the best in `best`; returns whether it improved.
 template <int channels>
-bool try_endpoints(const Columns& cols, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
+bool try_endpoints(const Points& cols, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
                    Best* best)
 {
     int pairs[4][2];
@@ -367,7 +351,7 @@ bool least_squares(const Points& points, const Spec& spec, const uint8_t* index,
         ab += a * b;
         bb += b * b;
         for (int c = 0; c < channels; ++c) {
-            const float x = static_cast<float>(points.value[i][c]);
+            const float x = static_cast<float>(points.value[c][i]);
             ax[c] += a * x;
             bx[c] += b * x;
         }
@@ -384,18 +368,54 @@ bool least_squares(const Points& points, const Spec& spec, const uint8_t* index,
     return true;
 }
 
+// The weight each point's index gives the second endpoint; none past the
+// count.
+void held_weights(const uint8_t* index, int count, int index_bits, int* weight)
+{
+    const uint8_t* w = weights(index_bits);
+    for (int i = 0; i < 16; ++i) {
+        weight[i] = i < count ? w[index[i]] : 0;
+    }
+}
+
+// One channel's error over the points with their indices held.
+uint32_t channel_error(const Points& cols, int channel, int e0, int e1, const int* weight)
+{
+    const int count = cols.count;
+    uint32_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int d = interpolate(e0, e1, weight[i]) - cols.value[channel][i];
+        total += i < count ? static_cast<uint32_t>(d * d) : 0u;
+    }
+    return total;
+}
+
+// Whether `cand` lowers channel `c`'s error below `from`'s with the
+// indices held.
+bool helps_channel(const Points& cols, const Spec& spec, int c, const Candidate& from, const Candidate& cand,
+                   const int* weight)
+{
+    const auto error_of = [&](const Candidate& k) {
+        return channel_error(cols, c, widen(k.code[0][c], spec.bits[c], spec.pbits, k.pbit[0]),
+                             widen(k.code[1][c], spec.bits[c], spec.pbits, k.pbit[1]), weight);
+    };
+    return error_of(cand) <= error_of(from);
+}
+
 } // namespace
 
 template <int channels>
 void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* out)
 {
-    const Line line = principal_line<channels>(points);
+    const Points& cols = points;
+    const Line line = principal_line<channels>(cols);
     float tmin = 0, tmax = 0;
-    for (int i = 0; i < points.count; ++i) {
+    for (int i = 0; i < 16; ++i) {
         float t = 0;
         for (int c = 0; c < channels; ++c) {
-            t += (static_cast<float>(points.value[i][c]) - line.mean[c]) * line.axis[c];
+            t += (static_cast<float>(cols.value[c][i]) - line.mean[c]) * line.axis[c];
         }
+        t = i < cols.count ? t : 0.0f;
         tmin = std::min(tmin, t);
         tmax = std::max(tmax, t);
     }
@@ -404,7 +424,6 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
         lo[c] = std::clamp(line.mean[c] + tmin * line.axis[c], 0.0f, 255.0f);
         hi[c] = std::clamp(line.mean[c] + tmax * line.axis[c], 0.0f, 255.0f);
     }
-    const Columns cols = columns_of(points, channels);
     Best best;
     try_endpoints<channels>(cols, spec, lo, hi, spec.all_pbit_pairs, &best);
     for (int pass = 0; pass < spec.refine_passes && best.error > 0; ++pass) {
@@ -418,16 +437,21 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
         try_endpoints<channels>(cols, spec, lo, hi, true, &best);
     }
     // Single steps of one channel of one endpoint (and of the p-bits), kept
-    // where the exact error falls.
+    // where the exact error falls. A step is only worth assigning the
+    // indices again for when it already helps its channel with the indices
+    // held: most steps do not, and that test costs one channel, not all.
     for (int pass = 0; pass < spec.perturb_passes && best.error > 0; ++pass) {
         bool moved = false;
+        int weight[16];
+        held_weights(best.index, cols.count, spec.index_bits, weight);
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < channels; ++c) {
                 const int top = (1 << spec.bits[c]) - 1;
                 for (const int step : {-1, 1}) {
                     Candidate cand = best.cand;
                     cand.code[e][c] += step;
-                    if (cand.code[e][c] < 0 || cand.code[e][c] > top) {
+                    if (cand.code[e][c] < 0 || cand.code[e][c] > top ||
+                        !helps_channel(cols, spec, c, best.cand, cand, weight)) {
                         continue;
                     }
                     uint8_t index[16];
@@ -436,6 +460,7 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
                         best.error = error;
                         best.cand = cand;
                         std::copy(index, index + points.count, best.index);
+                        held_weights(best.index, cols.count, spec.index_bits, weight);
                         moved = true;
                     }
                 }

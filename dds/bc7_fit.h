@@ -30,10 +30,13 @@ struct Spec {
     int perturb_passes = 0;          // passes of single-channel +-1 moves
 };
 
-// The texels of one subset: values of the free channels, 0 to 255.
+// The texels of one subset: values of the free channels, 0 to 255, channel
+// by channel so that the loops over them run across texels in vector
+// registers. Every loop runs over all 16 lanes: those past the count must
+// be zero.
 struct Points {
     int count = 0;
-    int value[16][4];
+    int value[4][16] = {};
 };
 
 struct Result {

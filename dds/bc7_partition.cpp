@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "dds/bc7_tables.h"
 
@@ -103,6 +104,31 @@ void off_line(const float (*moment)[64], float* out, float* spread)
         const float lambda = std::max(wcw / std::max(ww, 1e-20f), 0.0f);
         out[p] = std::max(trace - lambda, 0.0f);
         spread[p] = lambda;
+    }
+}
+
+// Eight partitions side by side.
+using Lanes = float __attribute__((vector_size(32)));
+
+// The sums of every texel moment over the texels a mask holds, for each
+// partition: eight partitions at a time, all the moments' sums kept in
+// registers while the texels pass.
+template <int C>
+void masked_sums(const float (*value)[16], const float (*mask)[64], float (*out)[64])
+{
+    constexpr int kMoments = 1 + C + C * (C + 1) / 2;
+    for (int p = 0; p < 64; p += 8) {
+        Lanes acc[kMoments] = {};
+        for (int t = 0; t < 16; ++t) {
+            Lanes in;
+            std::memcpy(&in, &mask[t][p], sizeof in);
+            for (int m = 0; m < kMoments; ++m) {
+                acc[m] += in * value[m][t];
+            }
+        }
+        for (int m = 0; m < kMoments; ++m) {
+            std::memcpy(&out[m][p], &acc[m], sizeof acc[m]);
+        }
     }
 }
 
@@ -258,18 +284,12 @@ void estimate_all(const int texels[16][4], int channels, int subsets, float* err
     const int first_mask = subsets == 2 ? 0 : 1;
     for (int s = 1; s < subsets; ++s) {
         const auto& mask = kMasks.in[first_mask + s - 1];
-        for (int m = 0; m < moments; ++m) {
-            float* row = sum[s][m];
-            for (int p = 0; p < 64; ++p) {
-                row[p] = 0;
-            }
-            for (int t = 0; t < 16; ++t) {
-                const float x = value[m][t];
-                const float* in = mask[t];
-                for (int p = 0; p < 64; ++p) {
-                    row[p] += in[p] * x;
-                }
-            }
+        if (channels == 4) {
+            masked_sums<4>(value, mask, sum[s]);
+        } else if (channels == 3) {
+            masked_sums<3>(value, mask, sum[s]);
+        } else {
+            masked_sums<1>(value, mask, sum[s]);
         }
     }
     for (int m = 0; m < moments; ++m) {
