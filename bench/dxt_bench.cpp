@@ -1,6 +1,7 @@
-// DXT colour-block benchmark: our encoder's two modes against libsquish
-// (ClusterFit for DXT3 and for DXT1 with its 3-colour blocks, RangeFit) and
-// stb_dxt (high quality) on the same photographs, every result decoded by one
+// DXT colour-block benchmark: our encoder's three efforts against libsquish
+// (ClusterFit for DXT3 and for DXT1 with its 3-colour blocks, RangeFit),
+// stb_dxt (high quality) and, when the build found it, rgbcx (levels 0, 10
+// and 18, DXT1 with 3-colour blocks) on the same photographs, every result decoded by one
 // decoder; then interpolated blocks (DXT5 alpha / BC4, BC5) against libsquish
 // and stb_dxt; then the whole compressor on a large image: thread speed-up
 // and peak memory.
@@ -29,11 +30,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "dds/colour_polish.h"
 #include "dds/compress_dds.h"
 #include "dds/dxt_block.h"
 #include "dds/source_pixels.h"
 #include "dxt_bench_channels.h"
 #include "dxt_bench_peers.h"
+#include "dxt_bench_rgbcx.h"
 
 namespace {
 
@@ -55,6 +58,8 @@ struct Encoder {
     void (*encode_run)(const uint8_t* texels, size_t count, uint8_t* colour_blocks);
     // Read as DXT1, where 3-colour blocks count; the others always 4-colour.
     bool dxt1_decode = false;
+    // rgbcx, there only when the build found it.
+    bool rgbcx = false;
 };
 
 void ours_quality(const uint8_t* bgra, uint8_t* colour_block)
@@ -91,15 +96,47 @@ void ours_fast_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
     ours_run(bgra, count, DdsEncodeMode::kDdsFast, colour_blocks);
 }
 
+void ours_best(const uint8_t* bgra, uint8_t* colour_block)
+{
+    dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsBest, colour_block);
+}
+
+// As the DXT1 format writes an opaque block at the best effort: 3-colour
+// mode where it decodes nearer.
+void ours_best_dxt1(const uint8_t* bgra, uint8_t* colour_block)
+{
+    dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsBest, colour_block);
+    colour_polish::try_three_colour(bgra, colour_block);
+}
+
+void ours_best_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
+{
+    ours_run(bgra, count, DdsEncodeMode::kDdsBest, colour_blocks);
+}
+
+template <int kLevel>
+void rgbcx_level(const uint8_t* rgba, uint8_t* colour_block)
+{
+    rgbcx_peer::bc1_level(rgba, kLevel, colour_block);
+}
+
 const Encoder kEncoders[] = {
     {"skarvel quality", false, ours_quality, ours_quality_run},
     {"skarvel fast", false, ours_fast, ours_fast_run},
+    {"skarvel best", false, ours_best, ours_best_run},
+    {"skarvel best DXT1", false, ours_best_dxt1, nullptr, true},
     {"squish ClusterFit", true, bench_peers::squish_cluster_fit, nullptr},
     {"squish RangeFit", true, bench_peers::squish_range_fit, nullptr},
     {"stb_dxt HIGHQUAL", true, bench_peers::stb_high_quality, nullptr},
     {"squish Cluster DXT1", true, bench_peers::squish_cluster_fit_dxt1, nullptr, true},
+    {"rgbcx level 0", true, rgbcx_level<0>, nullptr, true, true},
+    {"rgbcx level 10", true, rgbcx_level<10>, nullptr, true, true},
+    {"rgbcx level 18", true, rgbcx_level<18>, nullptr, true, true},
 };
-constexpr int kSquishDxt1 = 5;
+constexpr int kOurs = 4;
+constexpr int kOursQuality = 0, kOursFast = 1, kOursBestDxt1 = 3;
+constexpr int kSquishCluster = 4, kStb = 6, kSquishDxt1 = 7;
+constexpr int kRgbcx0 = 8, kRgbcx10 = 9, kRgbcx18 = 10;
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
 struct Blocks {
@@ -190,7 +227,7 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
         for (int e = 0; e < kEncoderCount; ++e) {
             const Encoder& enc = kEncoders[e];
             // --only NAME,NAME... runs the encoders whose names contain one.
-            if (!only.empty() && !named_in(enc.name, only)) {
+            if ((!only.empty() && !named_in(enc.name, only)) || (enc.rgbcx && !rgbcx_peer::have_rgbcx())) {
                 continue;
             }
             const uint8_t* in = enc.rgba_input ? blocks.rgba.data() : blocks.bgra.data();
@@ -246,27 +283,30 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
         }
     }
     std::printf("\nRatios (ours against each peer: PSNR difference in dB, speed ratio):\n");
-    for (int ours = 0; ours < 2; ++ours) {
-        for (int peer = 2; peer < kEncoderCount; ++peer) {
+    for (int ours = 0; ours < kOurs; ++ours) {
+        for (int peer = kOurs; peer < kEncoderCount; ++peer) {
             if (ran[ours] && ran[peer]) {
-                std::printf("  %-16s vs %-18s %+8.4f dB  x%.2f speed\n", kEncoders[ours].name, kEncoders[peer].name,
+                std::printf("  %-18s vs %-20s %+8.4f dB  x%.2f speed\n", kEncoders[ours].name, kEncoders[peer].name,
                             db[ours] - db[peer], speed[ours] / speed[peer]);
             }
         }
     }
-    if (ran[0] && ran[2]) {
-        std::printf("\nTargets: quality >= ClusterFit - 0.02 dB at >= 12x its speed: %s (%+.4f dB, x%.2f)\n",
-                    db[0] >= db[2] - 0.02 && speed[0] >= 12 * speed[2] ? "met" : "NOT met", db[0] - db[2],
-                    speed[0] / speed[2]);
-    }
-    if (ran[0] && ran[kSquishDxt1]) {
-        std::printf("         quality >= DXT1 ClusterFit (3-colour mode) - 0.02 dB at >= 12x: %s (%+.4f dB, x%.2f)\n",
-                    db[0] >= db[kSquishDxt1] - 0.02 && speed[0] >= 12 * speed[kSquishDxt1] ? "met" : "NOT met",
-                    db[0] - db[kSquishDxt1], speed[0] / speed[kSquishDxt1]);
-    }
-    if (ran[1] && ran[4]) {
-        std::printf("         fast >= stb_dxt HIGHQUAL at >= 2x its speed:          %s (%+.4f dB, x%.2f)\n",
-                    db[1] >= db[4] && speed[1] >= 2 * speed[4] ? "met" : "NOT met", db[1] - db[4], speed[1] / speed[4]);
+    const auto target = [&](const char* text, int ours, int peer, double min_speed, double slack_db = 0) {
+        if (ran[ours] && ran[peer]) {
+            std::printf("  %-66s %s (%+.4f dB, x%.2f)\n", text,
+                        db[ours] >= db[peer] - slack_db && speed[ours] >= min_speed * speed[peer] ? "met" : "NOT met",
+                        db[ours] - db[peer], speed[ours] / speed[peer]);
+        }
+    };
+    std::printf("\nTargets:\n");
+    target("quality >= ClusterFit - 0.02 dB at >= 12x its speed:", kOursQuality, kSquishCluster, 12, 0.02);
+    target("quality >= DXT1 ClusterFit (3-colour mode) - 0.02 dB at >= 12x:", kOursQuality, kSquishDxt1, 12, 0.02);
+    target("fast >= stb_dxt HIGHQUAL at >= 2x its speed:", kOursFast, kStb, 2);
+    target("best (DXT1) >= rgbcx level 18 at >= 5x its speed:", kOursBestDxt1, kRgbcx18, 5);
+    target("quality >= rgbcx level 10 at >= 3x its speed:", kOursQuality, kRgbcx10, 3);
+    target("fast >= rgbcx level 0 at >= 1.5x its speed:", kOursFast, kRgbcx0, 1.5);
+    if (!rgbcx_peer::have_rgbcx()) {
+        std::printf("  rgbcx %s\n", rgbcx_peer::rgbcx_version());
     }
 }
 
@@ -484,6 +524,7 @@ int main(int argc, char** argv)
             paths.push_back(std::string("/usr/share/wallpapers/") + photo + "/contents/images/2560x1600.jpg");
         }
     }
+    std::printf("Peers: libsquish and stb_dxt (Debian packages), %s\n", rgbcx_peer::rgbcx_version());
     std::printf("Images scaled up, where smaller, until the shorter side is %d (stb_image_resize), sides cut to "
                 "multiples of 4.\n",
                 min_side);

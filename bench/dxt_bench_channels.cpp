@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "dds/interpolated_block.h"
+#include "dxt_bench_rgbcx.h"
 
 namespace {
 
@@ -43,6 +44,7 @@ struct ChannelEncoder {
     const char* name;
     int channels;
     void (*encode)(const uint8_t* values, uint8_t* block);
+    bool rgbcx = false; // there only when the build found it
 };
 
 template <DdsEncodeMode kMode>
@@ -74,7 +76,10 @@ const ChannelEncoder kEncoders[] = {
     {"skarvel BC5 best", 2, ours_bc5<DdsEncodeMode::kDdsBest>},
     {"squish BC5", 2, bench_peers::squish_bc5},
     {"stb_dxt BC5", 2, bench_peers::stb_bc5},
+    {"rgbcx BC4", 1, rgbcx_peer::bc4, true},
+    {"rgbcx BC4 hq default", 1, rgbcx_peer::bc4_hq, true},
 };
+constexpr int kRgbcxBc4 = 10, kRgbcxBc4Hq = 11;
 constexpr int kCount = sizeof kEncoders / sizeof kEncoders[0];
 
 double cpu_seconds()
@@ -127,6 +132,9 @@ void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int ru
         const ChannelBlocks two = cut(image, 2);
         pixels += static_cast<double>(one.count) * 16;
         for (int e = 0; e < kCount; ++e) {
+            if (kEncoders[e].rgbcx && !rgbcx_peer::have_rgbcx()) {
+                continue;
+            }
             const ChannelBlocks& blocks = kEncoders[e].channels == 1 ? one : two;
             const int channels = kEncoders[e].channels;
             std::vector<uint8_t> out(blocks.count * 8 * static_cast<size_t>(channels));
@@ -146,17 +154,32 @@ void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int ru
     std::printf("  %-22s %10s %10s\n", "encoder", "PSNR", "MP/s");
     std::vector<double> db(kCount), speed(kCount);
     for (int e = 0; e < kCount; ++e) {
+        if (errors[e] == 0) {
+            continue; // not run
+        }
         db[e] = 10.0 * std::log10(255.0 * 255.0 * pixels * kEncoders[e].channels / errors[e]);
         speed[e] = pixels / 1e6 / median(seconds[e]);
         std::printf("  %-22s %10.4f %10.2f\n", kEncoders[e].name, db[e], speed[e]);
     }
     std::printf("\nRatios (ours against each peer: PSNR difference in dB, speed ratio):\n");
     for (int ours : {0, 1, 2, 5, 6, 7}) {
-        for (int peer : ours < 5 ? std::vector<int>{3, 4} : std::vector<int>{8, 9}) {
+        for (int peer : ours < 5 ? std::vector<int>{3, 4, kRgbcxBc4, kRgbcxBc4Hq} : std::vector<int>{8, 9}) {
+            if (errors[peer] == 0) {
+                continue;
+            }
             std::printf("  %-20s vs %-12s %+8.4f dB  x%.2f speed\n", kEncoders[ours].name, kEncoders[peer].name,
                         db[ours] - db[peer], speed[ours] / speed[peer]);
         }
     }
     print_targets(db, speed, 0, 3, 4);
     print_targets(db, speed, 5, 8, 9);
+    const auto target = [&](const char* text, int ours, int peer, double min_speed) {
+        if (errors[peer] > 0) {
+            std::printf("  Target %-58s %s (%+.4f dB, x%.2f)\n", text,
+                        db[ours] >= db[peer] && speed[ours] >= min_speed * speed[peer] ? "met" : "NOT met",
+                        db[ours] - db[peer], speed[ours] / speed[peer]);
+        }
+    };
+    target("BC4 default >= rgbcx hq default at >= 10x its speed:", 0, kRgbcxBc4Hq, 10);
+    target("BC4 fast >= stb_dxt at >= its speed:", 1, 4, 1);
 }

@@ -48,12 +48,18 @@ inline int anchor(int subsets, int partition, int subset)
 }
 
 // Interpolation weights (of the second endpoint, out of 64) for 2-, 3- and
-// 4-bit indices.
-extern const uint8_t kWeights2[4];
-extern const uint8_t kWeights3[8];
-extern const uint8_t kWeights4[16];
+// 4-bit indices; in the header so that loops over them unroll.
+inline constexpr uint8_t kWeights2[4] = {0, 21, 43, 64};
+inline constexpr uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
+inline constexpr uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
 
-inline const uint8_t* weights(int index_bits)
+template <int index_bits>
+constexpr const uint8_t* weights_of()
+{
+    return index_bits == 2 ? kWeights2 : index_bits == 3 ? kWeights3 : kWeights4;
+}
+
+inline constexpr const uint8_t* weights(int index_bits)
 {
     return index_bits == 2 ? kWeights2 : index_bits == 3 ? kWeights3 : kWeights4;
 }

@@ -4,8 +4,13 @@
 # BC4 and DXT5 alpha), plus the header, the chain and its filters.
 add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bc7_decode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_dispatch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/block_format.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/colour_polish.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compress_dds.cpp
   ${CMAKE_CURRENT_LIST_DIR}/compress_plan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dds_file.cpp
@@ -13,6 +18,7 @@ add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/dxt_dispatch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/explicit_alpha_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_bc4_bc5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/format_bc7.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_dxt1.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_dxt3.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_dxt5.cpp
@@ -32,6 +38,11 @@ skarvel_target_options(skarvel_dds_codec)
 if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_compile_options(skarvel_dds_codec PRIVATE -O3)
 endif()
+# The BC7 encoder's estimates choose with comparisons inside loops that run
+# across partitions: without trapping maths the compiler may vectorise them
+# (results are the same; floating-point exceptions are never looked at).
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
 # No floating-point contraction, so every variant of the encoder gives the
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
@@ -53,6 +64,23 @@ function(skarvel_dxt_variant name march)
   target_compile_definitions(skarvel_dds_codec PUBLIC SKARVEL_DXT_HAVE_${upper})
 endfunction()
 
+# The BC7 block encoder likewise.
+function(skarvel_bc7_variant name march)
+  string(TOUPPER ${name} upper)
+  set(sources bc7_encode.cpp bc7_fit.cpp bc7_partition.cpp)
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/)
+  add_library(skarvel_bc7_${name} OBJECT ${sources})
+  target_include_directories(skarvel_bc7_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(skarvel_bc7_${name} PRIVATE SKARVEL_BC7_VARIANT=${name} SKARVEL_BC7_HAVE_${upper})
+  target_compile_options(skarvel_bc7_${name} PRIVATE -march=${march} -ffp-contract=off -fno-trapping-math)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(skarvel_bc7_${name} PRIVATE -O3)
+  endif()
+  skarvel_target_options(skarvel_bc7_${name})
+  target_sources(skarvel_dds_codec PRIVATE $<TARGET_OBJECTS:skarvel_bc7_${name}>)
+  target_compile_definitions(skarvel_dds_codec PUBLIC SKARVEL_BC7_HAVE_${upper})
+endfunction()
+
 if(NOT SKARVEL_DXT_SIMD)
   # As another processor builds it: no x86 vector instructions named, and
   # SIMDe in its portable form.
@@ -60,4 +88,6 @@ if(NOT SKARVEL_DXT_SIMD)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   skarvel_dxt_variant(avx2 x86-64-v3)
   skarvel_dxt_variant(avx512 x86-64-v4)
+  # An AVX-512 build of it measured no faster than the AVX2 one.
+  skarvel_bc7_variant(avx2 x86-64-v3)
 endif()

@@ -114,7 +114,9 @@ int settle_format(const DdsProfile& profile, const DdsOptions& options, Plan& pl
         return kDdsUnsupported;
     }
     plan.srgb = options.srgb;
-    plan.dx10 = options.dx10 || options.srgb;
+    // A format without a legacy pixel format (BC7) is named in the DX10
+    // header whatever was asked.
+    plan.dx10 = options.dx10 || options.srgb || plan.format->legacy.flags == 0;
     return header_can_hold(plan) ? 0 : kDdsUnsupported;
 }
 

@@ -13,7 +13,10 @@
 // runs, then refines the best by least squares, rounding endpoints to 5:6:5
 // by least error; kDdsFast starts from even steps along the principal axis
 // and refines twice the same way; kDdsBest is the default's search for
-// colour blocks and a wider endpoint search for interpolated alpha blocks.
+// colour blocks polished by single endpoint steps (and, for opaque DXT1,
+// 3-colour blocks where they fit better) and, for interpolated alpha
+// blocks, least-squares refits then single endpoint steps while they gain. BC7 maps the three to its fast, default and
+// best efforts.
 enum class DdsEncodeMode : uint8_t { kDdsQuality, kDdsFast, kDdsBest };
 
 // Surface formats by name. The first ten are the record's 10 to 19; the
@@ -33,7 +36,7 @@ enum class DdsFormat : uint8_t {
     kBc4,      // one channel (red) in interpolated blocks, ATI1
     kBc5,      // two channels (red, green) in interpolated blocks, ATI2
     kR8G8B8A8, // bytes red, green, blue, alpha (DXGI R8G8B8A8)
-    kBc7,      // reserved for the BC7 encoder; not written yet
+    kBc7,      // BC7, every mode; DX10 header only
 };
 
 // Filters that make each level from the one above it. Box is the 2x2 mean;

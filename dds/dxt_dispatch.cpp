@@ -1,4 +1,6 @@
 #include "dds/dxt_block.h"
+
+#include "dds/colour_polish.h"
 #include "dds/dxt_variants.h"
 
 namespace dxt {
@@ -65,14 +67,38 @@ bool avx512_variant_runs()
     SKARVEL_DXT_CALL_AVX2(function, __VA_ARGS__)                                                                       \
     return portable::function(__VA_ARGS__)
 
-void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+namespace {
+
+void encode_colour_block_in(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
     SKARVEL_DXT_CALL(encode_colour_block, bgra, mode, out);
 }
 
-void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
+void encode_colour_blocks_in(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
 {
     SKARVEL_DXT_CALL(encode_colour_blocks, bgra, count, mode, out);
+}
+
+} // namespace
+
+// The best effort is the default's search polished by single endpoint
+// steps, the same in every variant since the polish is integer arithmetic.
+void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+{
+    const bool best = mode == DdsEncodeMode::kDdsBest;
+    encode_colour_block_in(bgra, best ? DdsEncodeMode::kDdsQuality : mode, out);
+    if (best) {
+        colour_polish::polish_four_colour(bgra, out);
+    }
+}
+
+void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
+{
+    const bool best = mode == DdsEncodeMode::kDdsBest;
+    encode_colour_blocks_in(bgra, count, best ? DdsEncodeMode::kDdsQuality : mode, out);
+    for (int b = 0; best && b < count; ++b) {
+        colour_polish::polish_four_colour(bgra[b], out[b]);
+    }
 }
 
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out)
@@ -80,9 +106,22 @@ void encode_alpha_block(const uint8_t* bgra, uint8_t* out)
     SKARVEL_DXT_CALL(encode_alpha_block, bgra, out);
 }
 
-void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+namespace {
+
+void encode_dxt3_block_in(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
     SKARVEL_DXT_CALL(encode_dxt3_block, bgra, mode, out);
+}
+
+} // namespace
+
+void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+{
+    const bool best = mode == DdsEncodeMode::kDdsBest;
+    encode_dxt3_block_in(bgra, best ? DdsEncodeMode::kDdsQuality : mode, out);
+    if (best) {
+        colour_polish::polish_four_colour(bgra, out + kColourBlockBytes);
+    }
 }
 
 void decode_dxt3_block(const uint8_t* block, uint8_t* bgra)

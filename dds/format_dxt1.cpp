@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "dds/block_format.h"
+#include "dds/colour_polish.h"
 #include "dds/dxt_block.h"
 #include "dds/three_colour_block.h"
 
@@ -29,6 +30,9 @@ void encode_opaque_row(const uint8_t* const* rows, int valid_rows, int32_t width
             colour[n] = out + static_cast<size_t>(group + n) * dxt::kColourBlockBytes;
         }
         dxt::encode_colour_blocks(in, count, params.mode, colour);
+        for (int n = 0; params.mode == DdsEncodeMode::kDdsBest && n < count; ++n) {
+            colour_polish::try_three_colour(in[n], colour[n]);
+        }
     }
 }
 

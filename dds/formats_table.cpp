@@ -11,6 +11,7 @@ extern const BlockFormat kDxt3Format;
 extern const BlockFormat kDxt5Format;
 extern const BlockFormat kBc4Format;
 extern const BlockFormat kBc5Format;
+extern const BlockFormat kBc7Format;
 extern const BlockFormat kA8R8G8B8Format;
 extern const BlockFormat kR8G8B8A8Format;
 extern const BlockFormat kR8G8B8Format;
@@ -21,10 +22,10 @@ extern const BlockFormat kR5G6B5Format;
 
 namespace {
 
-const std::array<const BlockFormat*, 13> kFormats = {
+const std::array<const BlockFormat*, 14> kFormats = {
     &kDxt1Format,     &kDxt1aFormat,    &kDxt3Format,     &kDxt5Format,     &kBc4Format,
-    &kBc5Format,      &kA8R8G8B8Format, &kR8G8B8Format,   &kA4R4G4B4Format, &kA1R5G5B5Format,
-    &kX1R5G5B5Format, &kR5G6B5Format,   &kR8G8B8A8Format,
+    &kBc5Format,      &kBc7Format,      &kA8R8G8B8Format, &kR8G8B8Format,   &kA4R4G4B4Format,
+    &kA1R5G5B5Format, &kX1R5G5B5Format, &kR5G6B5Format,   &kR8G8B8A8Format,
 };
 
 // The record's numbers 10 to 19 in order.

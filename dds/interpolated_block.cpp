@@ -64,56 +64,6 @@ void keep_better(Fit& best, const Fit& candidate)
     }
 }
 
-// Endpoints that best fit the values' current codes in the least-squares
-// sense, for the eight-value mode: each code stands for a fixed share of
-// the way from the lower endpoint to the upper one.
-Fit refit_eight(const uint8_t* values, const Fit& fit)
-{
-    static constexpr float kShare[8] = {1.0f, 0.0f, 6 / 7.0f, 5 / 7.0f, 4 / 7.0f, 3 / 7.0f, 2 / 7.0f, 1 / 7.0f};
-    float aa = 0, ab = 0, bb = 0, av = 0, bv = 0;
-    for (int i = 0; i < 16; ++i) {
-        const float s = kShare[fit.codes[i]];
-        const float t = 1.0f - s;
-        aa += s * s;
-        ab += s * t;
-        bb += t * t;
-        av += s * values[i];
-        bv += t * values[i];
-    }
-    const float det = aa * bb - ab * ab;
-    if (det < 1e-6f) {
-        return fit;
-    }
-    const int upper = std::clamp(static_cast<int>((av * bb - bv * ab) / det + 0.5f), 0, 255);
-    const int lower = std::clamp(static_cast<int>((bv * aa - av * ab) / det + 0.5f), 0, 255);
-    if (upper <= lower) {
-        return fit;
-    }
-    return fit_with(values, upper, lower);
-}
-
-// The eight-value mode over the values' range, each end moved inward by up
-// to `reach` steps, then refined by least squares.
-Fit best_eight(const uint8_t* values, int low, int high, int reach, int refinements)
-{
-    Fit best = fit_with(values, high, low);
-    for (int in_low = 0; in_low <= reach; ++in_low) {
-        for (int in_high = 0; in_high <= reach; ++in_high) {
-            if ((in_low | in_high) != 0 && high - in_high > low + in_low) {
-                keep_better(best, fit_with(values, high - in_high, low + in_low));
-            }
-        }
-    }
-    for (int r = 0; r < refinements; ++r) {
-        const Fit refined = refit_eight(values, best);
-        if (refined.error >= best.error) {
-            break;
-        }
-        best = refined;
-    }
-    return best;
-}
-
 // The six-value mode spans the values other than 0 and 255, which it has
 // exactly.
 Fit best_six(const uint8_t* values)
@@ -216,6 +166,45 @@ bool has_extreme(const uint8_t* values)
     return false;
 }
 
+// Least-squares refits of the quick placement while they gain, then the
+// endpoints moved a step each way while that gains: as near as a wide
+// search of endpoints around the range's ends, at a fraction of its time.
+Fit refined_eight(const uint8_t* values, int high, int low)
+{
+    QuickSums sums;
+    Fit best = quick_eight(values, high, low, &sums);
+    for (int round = 0; round < 3 && best.error > 0; ++round) {
+        int upper = 0;
+        int lower = 0;
+        if (!refit_from_sums(sums, &upper, &lower)) {
+            break;
+        }
+        QuickSums next_sums;
+        const Fit next = quick_eight(values, upper, lower, &next_sums);
+        if (next.error >= best.error) {
+            break;
+        }
+        best = next;
+        sums = next_sums;
+    }
+    for (int round = 0; round < 8 && best.error > 0; ++round) {
+        const Fit start = best;
+        for (int du = -1; du <= 1; ++du) {
+            for (int dl = -1; dl <= 1; ++dl) {
+                const int u = start.first + du;
+                const int l = start.second + dl;
+                if ((du | dl) != 0 && u <= 255 && l >= 0 && u > l) {
+                    keep_better(best, quick_eight(values, u, l, nullptr));
+                }
+            }
+        }
+        if (best.error == start.error) {
+            break;
+        }
+    }
+    return best;
+}
+
 void write(const Fit& fit, uint8_t* out)
 {
     out[0] = static_cast<uint8_t>(fit.first);
@@ -244,7 +233,7 @@ void encode(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
         return;
     }
     if (mode == DdsEncodeMode::kDdsBest) {
-        Fit best = best_eight(values, low, high, 3, 2);
+        Fit best = refined_eight(values, high, low);
         keep_better(best, best_six(values));
         write(best, out);
         return;

@@ -59,6 +59,47 @@ class DdsOptions(unittest.TestCase):
                     self.assertEqual(texture.mode, mode)
                     self.assertGreaterEqual(psnr(source, texture, channels), floor)
 
+    def test_bc7_read_back_by_pillow_and_by_our_reader(self):
+        source = Image.open(self.photo)
+        cases = [  # options, DXGI format, mip count in the header (0: a single level)
+            (["--dds-format", "bc7"], 98, 8),
+            (["--dds-format", "BC7_UNORM_SRGB", "--mips", "3", "--best"], 99, 3),
+            (["--dds-format", "bc7", "--srgb", "--fast", "--no-mips"], 99, 0),
+        ]
+        for options, dxgi, levels in cases:
+            with self.subTest(options=options):
+                done = self.run_cli(*options)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with open(self.output(), "rb") as f:
+                    header = f.read(148)
+                self.assertEqual(header[84:88], b"DX10")
+                self.assertEqual(int.from_bytes(header[28:32], "little"), levels)
+                self.assertEqual(int.from_bytes(header[128:132], "little"), dxgi)
+                back = os.path.join(self.dir.name, "back")
+                done = subprocess.run([CLI, "-t", "png", "-o", back, self.output()], cwd=self.dir.name,
+                                      capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                with Image.open(self.output()) as texture, Image.open(os.path.join(back, "photo.png")) as ours:
+                    for reader, picture in (("Pillow", texture), ("skarvel-cli", ours)):
+                        self.assertEqual(picture.size, (150, 98), reader)
+                        # A flipped or channel-swapped picture falls far below the floor.
+                        self.assertGreaterEqual(psnr(source, picture, (0, 1, 2)), 36, reader)
+
+    def test_bc7_files_do_not_depend_on_the_jobs(self):
+        second = os.path.join(self.dir.name, "second.png")
+        subprocess.run(["convert", "rose:", "-resize", "97x61!", second], check=True)
+        outputs = {}
+        for jobs in ("1", "2"):
+            folder = os.path.join(self.dir.name, "out-" + jobs)
+            done = subprocess.run([CLI, "-t", "dds", "-j", jobs, "-o", folder, "--dds-format", "bc7", self.photo,
+                                   second], cwd=self.dir.name, capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            outputs[jobs] = {}
+            for name in ("photo.dds", "second.dds"):
+                with open(os.path.join(folder, name), "rb") as f:
+                    outputs[jobs][name] = f.read()
+        self.assertEqual(outputs["1"], outputs["2"])
+
     def test_imagemagick_reads_the_chosen_format_and_its_chain(self):
         done = self.run_cli("--dds-format", "dxt3", "--mips", "4", "--mip-filter", "kaiser")
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "dds/bc7_decode.h"
+
 namespace reference {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr uint32_t four(const char* s)
            static_cast<uint32_t>(s[3]) << 24;
 }
 
-enum class Kind { kUnknown, kBc1, kBc2, kBc3, kBc4, kBc5, kMasked };
+enum class Kind { kUnknown, kBc1, kBc2, kBc3, kBc4, kBc5, kBc7, kMasked };
 
 Kind kind_of(const FileInfo& i)
 {
@@ -32,6 +34,8 @@ Kind kind_of(const FileInfo& i)
         case 78: return Kind::kBc3;
         case 80: return Kind::kBc4;
         case 83: return Kind::kBc5;
+        case 98:
+        case 99: return Kind::kBc7;
         case 28:
         case 29:
         case 87:
@@ -199,6 +203,7 @@ void decode_block(Kind kind, const uint8_t* b, uint8_t out[16][4])
             out[t][3] = 255;
         }
         break;
+    case Kind::kBc7: bc7::decode_block(b, &out[0][0]); break;
     default: break;
     }
 }

@@ -3,7 +3,9 @@
 // file (the DDS header and its DX10 extension) and of the BC1 to BC5 blocks,
 // independent of the compressor's own code. It reads the formats for which
 // the tests have no independent reader (BC4 and BC5 in a DX10 header, the
-// 16-bit formats) and every other level and face the readers skip.
+// 16-bit formats) and every other level and face the readers skip. BC7
+// blocks are the exception: they go through the codec's own decoder, which
+// test_bc7_readers holds to Pillow's on every mode.
 
 #include <cstdint>
 #include <string>

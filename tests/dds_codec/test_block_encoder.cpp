@@ -8,6 +8,7 @@
 #include "codec_test_support.h"
 #include "dds/dxt_block.h"
 #include "dds/dxt_variants.h"
+#include "reference_decoder.h"
 
 using codec_test::export_profile;
 using codec_test::RecordingSink;
@@ -238,21 +239,84 @@ TEST(ColourBlock, QualityBeatsFastAndFastBeatsBoundingBox)
     EXPECT_LT(quality_worse_than_box, 20);
 }
 
+TEST(ColourBlock, BestNeverLosesToTheDefaultAndStaysFourColour)
+{
+    const auto blocks = random_blocks(2000, 23);
+    int64_t quality = 0, best = 0;
+    for (size_t b = 0; b < blocks.size(); b += 64) {
+        uint8_t block[16];
+        const int64_t q = encode_error(&blocks[b], DdsEncodeMode::kDdsQuality);
+        const int64_t e = encode_error(&blocks[b], DdsEncodeMode::kDdsBest, block);
+        ASSERT_LE(e, q) << "block " << b / 64;
+        const int first = block[8] | block[9] << 8;
+        const int second = block[10] | block[11] << 8;
+        // DXT3 and DXT5 decoders read the colour half in 4-colour mode whatever its order; some
+        // hardware does not, so the order must say 4-colour unless the block is one colour.
+        ASSERT_TRUE(first > second || (first == second && q == e)) << "block " << b / 64;
+        quality += q;
+        best += e;
+    }
+    EXPECT_LT(best, quality);
+}
+
+// Opaque DXT1 at the best effort: 3-colour blocks where they fit better,
+// read by the independent decoder, which honours that mode, and still opaque.
+TEST(ColourBlock, BestDxt1TakesThreeColourBlocksWhereTheyFitBetter)
+{
+    const int32_t w = 128, h = 64;
+    const auto pixels = codec_test::textured_image(w, h, 4, 5);
+    int64_t errors[2] = {0, 0};
+    int three_colour_blocks = 0;
+    for (const DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
+        RecordingSink rec;
+        DdsOptions options{mode, 1};
+        options.format = DdsFormat::kDxt1;
+        options.mip_levels = 1;
+        ASSERT_EQ(0, compress_dds(pixels.data(), w, h, w * 4, export_profile(kSurfaceA8R8G8B8, false), 4, nullptr,
+                                  rec.sink(), options));
+        const std::vector<uint8_t> file = rec.file();
+        const reference::FileInfo info = reference::read_info(file);
+        ASSERT_TRUE(info.valid) << info.problem;
+        const reference::Image top = reference::decode(file, info, 0, 0);
+        ASSERT_EQ(pixels.size(), top.rgba.size());
+        for (size_t t = 0; t < top.rgba.size(); t += 4) {
+            ASSERT_EQ(255, top.rgba[t + 3]) << "texel " << t / 4;
+            for (int c = 0; c < 3; ++c) {
+                const int d = top.rgba[t + c] - pixels[t + 2 - c];
+                errors[mode == DdsEncodeMode::kDdsBest] += d * d;
+            }
+        }
+        for (size_t at = info.data_offset; mode == DdsEncodeMode::kDdsBest && at < file.size(); at += 8) {
+            three_colour_blocks += (file[at] | file[at + 1] << 8) <= (file[at + 2] | file[at + 3] << 8) ? 1 : 0;
+        }
+    }
+    EXPECT_LT(errors[1], errors[0]);
+    EXPECT_GT(three_colour_blocks, 0);
+}
+
 TEST(Threads, FileIsTheSameWhateverTheThreadCount)
 {
     const auto pixels = codec_test::textured_image(512, 256, 4, 99);
-    for (const int16_t surface : {kSurfaceDxt3, kSurfaceA8R8G8B8}) {
+    struct Kind {
+        int16_t surface;
+        DdsFormat format;
+    };
+    for (const Kind kind : {Kind{kSurfaceDxt3, DdsFormat::kUnchosen}, Kind{kSurfaceA8R8G8B8, DdsFormat::kUnchosen},
+                            Kind{kSurfaceA8R8G8B8, DdsFormat::kBc7}}) {
         for (const DdsEncodeMode mode : kModes) {
             std::vector<uint8_t> reference;
             for (const int threads : {1, 2, 3, 4, 0}) {
                 RecordingSink rec;
-                ASSERT_EQ(0, compress_dds(pixels.data(), 512, 256, 512 * 4, export_profile(surface, true), 4, nullptr,
-                                          rec.sink(), DdsOptions{mode, threads}));
+                DdsOptions options{mode, threads};
+                options.format = kind.format;
+                ASSERT_EQ(0, compress_dds(pixels.data(), 512, 256, 512 * 4, export_profile(kind.surface, true), 4,
+                                          nullptr, rec.sink(), options));
                 if (threads == 1) {
                     reference = rec.file();
                     ASSERT_GT(reference.size(), 128u);
                 } else {
-                    EXPECT_EQ(reference, rec.file()) << "threads " << threads;
+                    EXPECT_EQ(reference, rec.file()) << "surface " << kind.surface << ", format "
+                                                     << static_cast<int>(kind.format) << ", threads " << threads;
                 }
             }
         }

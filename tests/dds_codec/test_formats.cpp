@@ -266,6 +266,8 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"bc5", DdsFormat::kBc5, false, false, 70, 46, kPillow, "ATI2", 0, 2, 38, 0},
         FormatCase{"bc4_dx10", DdsFormat::kBc4, true, false, 64, 40, 0, "", 80, 1, 38, 0},
         FormatCase{"bc5_dx10", DdsFormat::kBc5, true, false, 64, 40, kPillow, "", 83, 2, 38, 0},
+        FormatCase{"bc7", DdsFormat::kBc7, true, false, 70, 46, kPillow, "", 98, 3, 34, 34},
+        FormatCase{"bc7_srgb", DdsFormat::kBc7, true, true, 66, 45, kPillow, "", 99, 3, 34, 34},
         FormatCase{"dxt1_srgb", DdsFormat::kDxt1, false, true, 64, 64, 0, "", 72, 3, 28, 0},
         FormatCase{"dxt5_dx10", DdsFormat::kDxt5, true, false, 64, 64, 0, "", 77, 3, 28, 38},
         FormatCase{"a8r8g8b8", DdsFormat::kA8R8G8B8, false, false, 70, 46, kPillow | kMagick, "", 0, 3, 99, 99},

@@ -1,0 +1,115 @@
+// The BC7 encoder's entry points: the variant for this processor chosen once,
+// and whole levels shared among threads.
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include "dds/bc7_encode.h"
+#include "dds/bc7_tables.h"
+#include "dds/bc7_variants.h"
+#include "dds/parallel_for.h"
+
+namespace bc7 {
+
+namespace {
+
+bool processor_runs_avx2()
+{
+#if defined(SKARVEL_BC7_HAVE_AVX2)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
+using EncodeBlock = uint32_t (*)(const uint8_t*, Effort, unsigned, uint8_t*);
+
+EncodeBlock encoder_of(Variant variant)
+{
+    switch (variant) {
+#if defined(SKARVEL_BC7_HAVE_AVX2)
+    case Variant::kAvx2: return avx2::encode_block;
+#endif
+    default: return portable::encode_block;
+    }
+}
+
+const Variant kVariant = processor_runs_avx2() ? Variant::kAvx2 : Variant::kPortable;
+const EncodeBlock kEncodeBlock = encoder_of(kVariant);
+
+} // namespace
+
+Variant variant_in_use()
+{
+    return kVariant;
+}
+
+bool variant_runs(Variant variant)
+{
+    return variant == Variant::kPortable || processor_runs_avx2();
+}
+
+void encode_block(const uint8_t rgba[64], Effort effort, uint8_t block[16])
+{
+    kEncodeBlock(rgba, effort, 0xFFu, block);
+}
+
+namespace detail {
+
+uint32_t encode_block_in_modes(const uint8_t rgba[64], Effort effort, unsigned modes, uint8_t block[16])
+{
+    return kEncodeBlock(rgba, effort, modes, block);
+}
+
+uint32_t encode_block_with(Variant variant, const uint8_t rgba[64], Effort effort, unsigned modes, uint8_t block[16])
+{
+    return encoder_of(variant)(rgba, effort, modes, block);
+}
+
+} // namespace detail
+
+size_t level_size(int width, int height)
+{
+    return static_cast<size_t>((width + 3) / 4) * static_cast<size_t>((height + 3) / 4) * kBlockBytes;
+}
+
+void encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads, uint8_t* blocks,
+                  TexelOrder order)
+{
+    const int across = (width + 3) / 4;
+    const int down = (height + 3) / 4;
+    if (threads <= 0) {
+        threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    }
+    parallel_for(down, threads, [&](int by, int) {
+        uint8_t texels[64];
+        for (int bx = 0; bx < across; ++bx) {
+            for (int y = 0; y < 4; ++y) {
+                const int sy = std::min(by * 4 + y, height - 1);
+                for (int x = 0; x < 4; ++x) {
+                    const int sx = std::min(bx * 4 + x, width - 1);
+                    std::memcpy(texels + 4 * (4 * y + x), rgba + static_cast<size_t>(sy) * stride + 4 * sx, 4);
+                }
+            }
+            if (order == TexelOrder::kBgra) {
+                for (int t = 0; t < 16; ++t) {
+                    std::swap(texels[4 * t], texels[4 * t + 2]);
+                }
+            }
+            kEncodeBlock(texels, effort, 0xFFu, blocks + (static_cast<size_t>(by) * across + bx) * kBlockBytes);
+        }
+    });
+}
+
+std::vector<uint8_t> encode_level(const uint8_t* rgba, int width, int height, int stride, Effort effort, int threads,
+                                  TexelOrder order)
+{
+    std::vector<uint8_t> blocks(level_size(width, height));
+    encode_level(rgba, width, height, stride, effort, threads, blocks.data(), order);
+    return blocks;
+}
+
+} // namespace bc7

@@ -1,0 +1,520 @@
+#include "dds/bc7_fit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dds/bc7_tables.h"
+
+namespace bc7::SKARVEL_BC7_VARIANT::fit {
+
+namespace {
+
+struct Line {
+    float mean[4];
+    float axis[4]; // unit length, or zero when the points are one colour
+    float total;   // sum of squared distances from the mean
+};
+
+// The points' mean and principal axis (power iteration on the
+// covariance). The sums are of integers, exact in any order, over all 16
+// lanes (those past the count are zero), so that they run in vector
+// registers.
+template <int channels>
+Line principal_line(const Points& cols)
+{
+    Line line{};
+    int sum[4] = {};
+    int product[4][4] = {};
+    for (int a = 0; a < channels; ++a) {
+        for (int i = 0; i < 16; ++i) {
+            sum[a] += cols.value[a][i];
+        }
+        for (int b = a; b < channels; ++b) {
+            for (int i = 0; i < 16; ++i) {
+                product[a][b] += cols.value[a][i] * cols.value[b][i];
+            }
+        }
+    }
+    const float inv = 1.0f / static_cast<float>(cols.count);
+    for (int c = 0; c < channels; ++c) {
+        line.mean[c] = static_cast<float>(sum[c]) * inv;
+    }
+    float cov[4][4] = {};
+    for (int a = 0; a < channels; ++a) {
+        for (int b = a; b < channels; ++b) {
+            cov[a][b] = std::max(static_cast<float>(product[a][b]) - static_cast<float>(sum[a]) * line.mean[b],
+                                 a == b ? 0.0f : -1e30f);
+            cov[b][a] = cov[a][b];
+        }
+        line.total += cov[a][a];
+    }
+    if (line.total < 1e-3f) {
+        return line;
+    }
+    // Start from the row of the widest channel: never orthogonal to the
+    // principal axis unless the covariance is degenerate.
+    int widest = 0;
+    for (int c = 1; c < channels; ++c) {
+        if (cov[c][c] > cov[widest][widest]) {
+            widest = c;
+        }
+    }
+    float v[4] = {};
+    for (int c = 0; c < channels; ++c) {
+        v[c] = cov[widest][c];
+    }
+    for (int iteration = 0; iteration < 4; ++iteration) {
+        float w[4] = {};
+        float norm = 0;
+        for (int a = 0; a < channels; ++a) {
+            for (int b = 0; b < channels; ++b) {
+                w[a] += cov[a][b] * v[b];
+            }
+            norm = std::max(norm, std::fabs(w[a]));
+        }
+        if (norm <= 0) {
+            break;
+        }
+        const float scale = 1.0f / norm;
+        for (int c = 0; c < channels; ++c) {
+            v[c] = w[c] * scale;
+        }
+    }
+    float length = 0;
+    for (int c = 0; c < channels; ++c) {
+        length += v[c] * v[c];
+    }
+    if (length > 0) {
+        length = 1.0f / std::sqrt(length);
+        for (int c = 0; c < channels; ++c) {
+            line.axis[c] = v[c] * length;
+        }
+    }
+    return line;
+}
+
+// The nearest code of `bits` bits (plus p-bit `p`, or none when p < 0) to
+// each 8-bit value, for 1 to 8 bits.
+struct QuantiseTable {
+    uint8_t code[9][3][256]; // [bits][p + 1][value]
+};
+
+QuantiseTable make_quantise_table()
+{
+    QuantiseTable table{};
+    for (int bits = 1; bits <= 8; ++bits) {
+        for (int p = -1; p <= 1; ++p) {
+            const int total_bits = p < 0 ? bits : bits + 1;
+            if (total_bits > 8) {
+                continue;
+            }
+            for (int v = 0; v < 256; ++v) {
+                int best = 1 << 30, best_code = 0;
+                for (int c = 0; c < (1 << bits); ++c) {
+                    const int d = std::abs(expand(p < 0 ? c : (c << 1) | p, total_bits) - v);
+                    if (d < best) {
+                        best = d;
+                        best_code = c;
+                    }
+                }
+                table.code[bits][p + 1][v] = static_cast<uint8_t>(best_code);
+            }
+        }
+    }
+    return table;
+}
+
+const QuantiseTable kQuantise = make_quantise_table();
+
+inline int quantise(float target, int bits, int p)
+{
+    const int v = std::clamp(static_cast<int>(target + 0.5f), 0, 255);
+    return kQuantise.code[bits][p + 1][v];
+}
+
+int widen(int code, int bits, PBits pbits, int p)
+{
+    return pbits == PBits::kNone ? expand(code, bits) : expand((code << 1) | p, bits + 1);
+}
+
+struct Candidate {
+    int code[2][4];
+    int pbit[2];
+};
+
+// Every palette entry for every texel.
+template <int channels, int index_bits>
+uint32_t assign_exhaustive(const Points& cols, const int e0[4], const int e1[4], uint8_t* index)
+{
+    constexpr const uint8_t* w = weights_of<index_bits>();
+    const int count = cols.count;
+    int best[16], best_k[16];
+    std::fill(best, best + 16, 1 << 30);
+    std::fill(best_k, best_k + 16, 0);
+    for (int k = 0; k < (1 << index_bits); ++k) {
+        int entry[4];
+        for (int c = 0; c < channels; ++c) {
+            entry[c] = interpolate(e0[c], e1[c], w[k]);
+        }
+        for (int i = 0; i < count; ++i) {
+            int e = 0;
+            for (int c = 0; c < channels; ++c) {
+                const int d = entry[c] - cols.value[c][i];
+                e += d * d;
+            }
+            best_k[i] = e < best[i] ? k : best_k[i];
+            best[i] = std::min(best[i], e);
+        }
+    }
+    uint32_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        index[i] = static_cast<uint8_t>(best_k[i]);
+        total += static_cast<uint32_t>(best[i]);
+    }
+    return total;
+}
+
+// Projects each texel on the endpoints' direction: it lies between the two
+// palette entries whose weights surround its position; keeps the nearer.
+// The entries are found by counting the weights at or below the position,
+// without table lookups, and every loop runs over all 16 lanes (those past
+// the count are zero and left out of the total), so that they run in
+// vector registers.
+template <int channels, int index_bits>
+uint32_t assign_between(const Points& cols, const int e0[4], const int e1[4], uint8_t* index)
+{
+    constexpr int levels = 1 << index_bits;
+    constexpr const uint8_t* w = weights_of<index_bits>();
+    int dir[4] = {};
+    int dd = 0;
+    for (int c = 0; c < channels; ++c) {
+        dir[c] = e1[c] - e0[c];
+        dd += dir[c] * dir[c];
+    }
+    const float scale = dd > 0 ? 64.0f / static_cast<float>(dd) : 0.0f;
+    int position[16];
+    for (int i = 0; i < 16; ++i) {
+        int dot = 0;
+        for (int c = 0; c < channels; ++c) {
+            dot += (cols.value[c][i] - e0[c]) * dir[c];
+        }
+        position[i] = std::min(std::max(static_cast<int>(static_cast<float>(dot) * scale), 0), 64);
+    }
+    // The entry below is never the last, so that the one above exists.
+    int k[16], low_w[16], high_w[16];
+    for (int i = 0; i < 16; ++i) {
+        k[i] = 0;
+        low_w[i] = w[0];
+        high_w[i] = w[1];
+    }
+    for (int j = 1; j < levels - 1; ++j) {
+        for (int i = 0; i < 16; ++i) {
+            const int at = position[i] >= w[j] ? 1 : 0;
+            k[i] += at;
+            low_w[i] += at * (w[j] - w[j - 1]);
+            high_w[i] += at * (w[j + 1] - w[j]);
+        }
+    }
+    int low[16] = {}, high[16] = {};
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 0; i < 16; ++i) {
+            const int d0 = interpolate(e0[c], e1[c], low_w[i]) - cols.value[c][i];
+            const int d1 = interpolate(e0[c], e1[c], high_w[i]) - cols.value[c][i];
+            low[i] += d0 * d0;
+            high[i] += d1 * d1;
+        }
+    }
+    const int count = cols.count;
+    uint32_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        k[i] += high[i] < low[i] ? 1 : 0;
+        total += i < count ? static_cast<uint32_t>(std::min(low[i], high[i])) : 0u;
+    }
+    for (int i = 0; i < 16; ++i) {
+        index[i] = static_cast<uint8_t>(k[i]);
+    }
+    return total;
+}
+
+template <int channels, int index_bits>
+uint32_t assign_with(const Points& cols, bool exhaustive, const int e0[4], const int e1[4], uint8_t* index)
+{
+    return exhaustive ? assign_exhaustive<channels, index_bits>(cols, e0, e1, index)
+                      : assign_between<channels, index_bits>(cols, e0, e1, index);
+}
+
+// Chooses every point's index for the given endpoints; returns the error.
+template <int channels>
+uint32_t assign(const Points& cols, const Spec& spec, const Candidate& cand, uint8_t* index)
+{
+    int e0[4] = {}, e1[4] = {};
+    for (int c = 0; c < channels; ++c) {
+        e0[c] = widen(cand.code[0][c], spec.bits[c], spec.pbits, cand.pbit[0]);
+        e1[c] = widen(cand.code[1][c], spec.bits[c], spec.pbits, cand.pbit[1]);
+    }
+    switch (spec.index_bits) {
+    case 2: return assign_with<channels, 2>(cols, spec.exhaustive_indices, e0, e1, index);
+    case 3: return assign_with<channels, 3>(cols, spec.exhaustive_indices, e0, e1, index);
+    default: return assign_with<channels, 4>(cols, spec.exhaustive_indices, e0, e1, index);
+    }
+}
+
+struct Best {
+    Candidate cand;
+    uint8_t index[16];
+    uint32_t error = UINT32_MAX;
+};
+
+// Quantises the ideal endpoints with each p-bit choice the spec allows and
+// keeps the best in `best`; returns whether it improved.
+template <int channels>
+bool try_endpoints(const Points& cols, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
+                   Best* best)
+{
+    int pairs[4][2];
+    int pair_count = 0;
+    if (spec.pbits == PBits::kNone) {
+        pairs[pair_count][0] = pairs[pair_count][1] = 0;
+        ++pair_count;
+    } else if (spec.force_p1) {
+        pairs[pair_count][0] = pairs[pair_count][1] = 1;
+        ++pair_count;
+    } else if (all_pairs) {
+        if (spec.pbits == PBits::kPerEndpoint) {
+            for (int p = 0; p < 4; ++p) {
+                pairs[pair_count][0] = p >> 1;
+                pairs[pair_count][1] = p & 1;
+                ++pair_count;
+            }
+        } else {
+            for (int p = 0; p < 2; ++p) {
+                pairs[pair_count][0] = pairs[pair_count][1] = p;
+                ++pair_count;
+            }
+        }
+    } else {
+        // The p-bit(s) nearest the ideal endpoints.
+        float miss[2][2] = {};
+        for (int p = 0; p < 2; ++p) {
+            for (int c = 0; c < channels; ++c) {
+                const float d0 =
+                    static_cast<float>(widen(quantise(lo[c], spec.bits[c], p), spec.bits[c], spec.pbits, p)) - lo[c];
+                const float d1 =
+                    static_cast<float>(widen(quantise(hi[c], spec.bits[c], p), spec.bits[c], spec.pbits, p)) - hi[c];
+                miss[0][p] += d0 * d0;
+                miss[1][p] += d1 * d1;
+            }
+        }
+        if (spec.pbits == PBits::kPerEndpoint) {
+            pairs[0][0] = miss[0][1] < miss[0][0] ? 1 : 0;
+            pairs[0][1] = miss[1][1] < miss[1][0] ? 1 : 0;
+        } else {
+            pairs[0][0] = pairs[0][1] = miss[0][1] + miss[1][1] < miss[0][0] + miss[1][0] ? 1 : 0;
+        }
+        pair_count = 1;
+    }
+    bool improved = false;
+    for (int q = 0; q < pair_count; ++q) {
+        Candidate cand;
+        cand.pbit[0] = pairs[q][0];
+        cand.pbit[1] = pairs[q][1];
+        for (int c = 0; c < channels; ++c) {
+            const int p0 = spec.pbits == PBits::kNone ? -1 : cand.pbit[0];
+            const int p1 = spec.pbits == PBits::kNone ? -1 : cand.pbit[1];
+            cand.code[0][c] = quantise(lo[c], spec.bits[c], p0);
+            cand.code[1][c] = quantise(hi[c], spec.bits[c], p1);
+        }
+        uint8_t index[16];
+        const uint32_t error = assign<channels>(cols, spec, cand, index);
+        if (error < best->error) {
+            best->error = error;
+            best->cand = cand;
+            std::copy(index, index + cols.count, best->index);
+            improved = true;
+        }
+    }
+    return improved;
+}
+
+// Least-squares endpoints for fixed indices. False when the indices do not
+// determine them (all equal).
+template <int channels>
+bool least_squares(const Points& points, const Spec& spec, const uint8_t* index, float lo[4], float hi[4])
+{
+    const uint8_t* w = weights(spec.index_bits);
+    float aa = 0, ab = 0, bb = 0;
+    float ax[4] = {}, bx[4] = {};
+    for (int i = 0; i < points.count; ++i) {
+        const float b = static_cast<float>(w[index[i]]) * (1.0f / 64.0f);
+        const float a = 1.0f - b;
+        aa += a * a;
+        ab += a * b;
+        bb += b * b;
+        for (int c = 0; c < channels; ++c) {
+            const float x = static_cast<float>(points.value[c][i]);
+            ax[c] += a * x;
+            bx[c] += b * x;
+        }
+    }
+    const float det = aa * bb - ab * ab;
+    if (std::fabs(det) < 1e-4f) {
+        return false;
+    }
+    const float inv = 1.0f / det;
+    for (int c = 0; c < channels; ++c) {
+        lo[c] = std::clamp((bb * ax[c] - ab * bx[c]) * inv, 0.0f, 255.0f);
+        hi[c] = std::clamp((aa * bx[c] - ab * ax[c]) * inv, 0.0f, 255.0f);
+    }
+    return true;
+}
+
+// The weight each point's index gives the second endpoint; none past the
+// count.
+void held_weights(const uint8_t* index, int count, int index_bits, int* weight)
+{
+    const uint8_t* w = weights(index_bits);
+    for (int i = 0; i < 16; ++i) {
+        weight[i] = i < count ? w[index[i]] : 0;
+    }
+}
+
+// One channel's error over the points with their indices held.
+uint32_t channel_error(const Points& cols, int channel, int e0, int e1, const int* weight)
+{
+    const int count = cols.count;
+    uint32_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int d = interpolate(e0, e1, weight[i]) - cols.value[channel][i];
+        total += i < count ? static_cast<uint32_t>(d * d) : 0u;
+    }
+    return total;
+}
+
+// Whether `cand` lowers channel `c`'s error below `from`'s with the
+// indices held.
+bool helps_channel(const Points& cols, const Spec& spec, int c, const Candidate& from, const Candidate& cand,
+                   const int* weight)
+{
+    const auto error_of = [&](const Candidate& k) {
+        return channel_error(cols, c, widen(k.code[0][c], spec.bits[c], spec.pbits, k.pbit[0]),
+                             widen(k.code[1][c], spec.bits[c], spec.pbits, k.pbit[1]), weight);
+    };
+    return error_of(cand) <= error_of(from);
+}
+
+} // namespace
+
+template <int channels>
+void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* out)
+{
+    const Points& cols = points;
+    const Line line = principal_line<channels>(cols);
+    float tmin = 0, tmax = 0;
+    for (int i = 0; i < 16; ++i) {
+        float t = 0;
+        for (int c = 0; c < channels; ++c) {
+            t += (static_cast<float>(cols.value[c][i]) - line.mean[c]) * line.axis[c];
+        }
+        t = i < cols.count ? t : 0.0f;
+        tmin = std::min(tmin, t);
+        tmax = std::max(tmax, t);
+    }
+    float lo[4], hi[4];
+    for (int c = 0; c < channels; ++c) {
+        lo[c] = std::clamp(line.mean[c] + tmin * line.axis[c], 0.0f, 255.0f);
+        hi[c] = std::clamp(line.mean[c] + tmax * line.axis[c], 0.0f, 255.0f);
+    }
+    Best best;
+    try_endpoints<channels>(cols, spec, lo, hi, spec.all_pbit_pairs, &best);
+    for (int pass = 0; pass < spec.refine_passes && best.error > 0; ++pass) {
+        if (!least_squares<channels>(points, spec, best.index, lo, hi) ||
+            !try_endpoints<channels>(cols, spec, lo, hi, spec.all_pbit_pairs, &best)) {
+            break;
+        }
+    }
+    if (spec.final_pbit_pairs && !spec.all_pbit_pairs && spec.pbits != PBits::kNone && !spec.force_p1 &&
+        best.error > 0 && least_squares<channels>(points, spec, best.index, lo, hi)) {
+        try_endpoints<channels>(cols, spec, lo, hi, true, &best);
+    }
+    // Single steps of one channel of one endpoint (and of the p-bits), kept
+    // where the exact error falls. A step is only worth assigning the
+    // indices again for when it already helps its channel with the indices
+    // held: most steps do not, and that test costs one channel, not all.
+    for (int pass = 0; pass < spec.perturb_passes && best.error > 0; ++pass) {
+        bool moved = false;
+        int weight[16];
+        held_weights(best.index, cols.count, spec.index_bits, weight);
+        for (int e = 0; e < 2; ++e) {
+            for (int c = 0; c < channels; ++c) {
+                const int top = (1 << spec.bits[c]) - 1;
+                for (const int step : {-1, 1}) {
+                    Candidate cand = best.cand;
+                    cand.code[e][c] += step;
+                    if (cand.code[e][c] < 0 || cand.code[e][c] > top ||
+                        !helps_channel(cols, spec, c, best.cand, cand, weight)) {
+                        continue;
+                    }
+                    uint8_t index[16];
+                    const uint32_t error = assign<channels>(cols, spec, cand, index);
+                    if (error < best.error) {
+                        best.error = error;
+                        best.cand = cand;
+                        std::copy(index, index + points.count, best.index);
+                        held_weights(best.index, cols.count, spec.index_bits, weight);
+                        moved = true;
+                    }
+                }
+            }
+        }
+        if (spec.pbits != PBits::kNone && !spec.force_p1) {
+            for (int flip = 0; flip < (spec.pbits == PBits::kShared ? 1 : 2); ++flip) {
+                Candidate cand = best.cand;
+                if (spec.pbits == PBits::kShared) {
+                    cand.pbit[0] = cand.pbit[1] = 1 - cand.pbit[0];
+                } else {
+                    cand.pbit[flip] = 1 - cand.pbit[flip];
+                }
+                uint8_t index[16];
+                const uint32_t error = assign<channels>(cols, spec, cand, index);
+                if (error < best.error) {
+                    best.error = error;
+                    best.cand = cand;
+                    std::copy(index, index + points.count, best.index);
+                    moved = true;
+                }
+            }
+        }
+        if (!moved) {
+            break;
+        }
+        if (least_squares<channels>(points, spec, best.index, lo, hi)) {
+            try_endpoints<channels>(cols, spec, lo, hi, true, &best);
+        }
+    }
+
+    const int top_index = (1 << spec.index_bits) - 1;
+    const bool swap = best.index[anchor] > (top_index >> 1);
+    for (int e = 0; e < 2; ++e) {
+        const int from = swap ? 1 - e : e;
+        out->pbit[e] = best.cand.pbit[from];
+        for (int c = 0; c < 4; ++c) {
+            out->code[e][c] = c < channels ? best.cand.code[from][c] : 0;
+        }
+    }
+    for (int i = 0; i < points.count; ++i) {
+        out->index[i] = static_cast<uint8_t>(swap ? top_index - best.index[i] : best.index[i]);
+    }
+    out->error = best.error;
+}
+
+void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
+{
+    switch (spec.channels) {
+    case 1: fit_subset_of<1>(points, spec, anchor, out); break;
+    case 2: fit_subset_of<2>(points, spec, anchor, out); break;
+    case 3: fit_subset_of<3>(points, spec, anchor, out); break;
+    default: fit_subset_of<4>(points, spec, anchor, out); break;
+    }
+}
+
+} // namespace bc7::SKARVEL_BC7_VARIANT::fit

@@ -1,0 +1,357 @@
+#include "dds/bc7_partition.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "dds/bc7_tables.h"
+
+namespace bc7::SKARVEL_BC7_VARIANT::partition {
+
+namespace {
+
+// For each texel and partition, 1 where the texel is in subset 1 (or 2):
+// laid out partition-minor so that the sums over texels run across
+// partitions in vector registers.
+struct Masks {
+    float in[3][16][64]; // [0]: subset 1 of two; [1], [2]: subsets 1 and 2 of three
+};
+
+Masks make_masks()
+{
+    Masks m{};
+    for (int t = 0; t < 16; ++t) {
+        for (int p = 0; p < 64; ++p) {
+            m.in[0][t][p] = kPartition[2][p][t] == 1 ? 1.0f : 0.0f;
+            m.in[1][t][p] = kPartition[3][p][t] == 1 ? 1.0f : 0.0f;
+            m.in[2][t][p] = kPartition[3][p][t] == 2 ? 1.0f : 0.0f;
+        }
+    }
+    return m;
+}
+
+const Masks kMasks = make_masks();
+
+constexpr int kMaxMoments = 15; // 1, up to 4 values, up to 10 products
+
+// Off-line error of one subset per partition, from its moments (count,
+// sums, sums of products), for C channels: the trace of the covariance less
+// its largest eigenvalue, the latter as the Rayleigh quotient after two
+// power steps from the widest channel. Written without branches so that the
+// loop runs across partitions in vector registers.
+template <int C>
+void off_line(const float (*moment)[64], float* out, float* spread)
+{
+    for (int p = 0; p < 64; ++p) {
+        // An empty subset has all its moments zero: any divisor will do.
+        const float inv = 1.0f / std::max(moment[0][p], 1.0f);
+        float cov[C][C];
+        int k = 1 + C;
+        float trace = 0;
+#pragma GCC unroll 16
+        for (int a = 0; a < C; ++a) {
+#pragma GCC unroll 16
+            for (int b = a; b < C; ++b, ++k) {
+                cov[a][b] = moment[k][p] - moment[1 + a][p] * moment[1 + b][p] * inv;
+                cov[b][a] = cov[a][b];
+            }
+            trace += cov[a][a];
+        }
+        // Start from the column of the widest channel, chosen without
+        // branches: sel[a] is 1 for that channel, 0 for the others.
+        float sel[C];
+        float widest = cov[0][0];
+        sel[0] = 1.0f;
+#pragma GCC unroll 16
+        for (int a = 1; a < C; ++a) {
+            const float take = cov[a][a] > widest ? 1.0f : 0.0f;
+            widest = std::max(widest, cov[a][a]);
+#pragma GCC unroll 16
+            for (int b = 0; b < a; ++b) {
+                sel[b] *= 1.0f - take;
+            }
+            sel[a] = take;
+        }
+        float v[C];
+#pragma GCC unroll 16
+        for (int c = 0; c < C; ++c) {
+            v[c] = 0;
+#pragma GCC unroll 16
+            for (int a = 0; a < C; ++a) {
+                v[c] += sel[a] * cov[c][a];
+            }
+        }
+        float w[C];
+#pragma GCC unroll 16
+        for (int a = 0; a < C; ++a) {
+            w[a] = 0;
+#pragma GCC unroll 16
+            for (int b = 0; b < C; ++b) {
+                w[a] += cov[a][b] * v[b];
+            }
+        }
+        float ww = 0, wcw = 0;
+#pragma GCC unroll 16
+        for (int a = 0; a < C; ++a) {
+            float cw = 0;
+#pragma GCC unroll 16
+            for (int b = 0; b < C; ++b) {
+                cw += cov[a][b] * w[b];
+            }
+            ww += w[a] * w[a];
+            wcw += w[a] * cw;
+        }
+        const float lambda = std::max(wcw / std::max(ww, 1e-20f), 0.0f);
+        out[p] = std::max(trace - lambda, 0.0f);
+        spread[p] = lambda;
+    }
+}
+
+// Eight partitions side by side.
+using Lanes = float __attribute__((vector_size(32)));
+
+// The sums of every texel moment over the texels a mask holds, for each
+// partition: eight partitions at a time, all the moments' sums kept in
+// registers while the texels pass.
+template <int C>
+void masked_sums(const float (*value)[16], const float (*mask)[64], float (*out)[64])
+{
+    constexpr int kMoments = 1 + C + C * (C + 1) / 2;
+    for (int p = 0; p < 64; p += 8) {
+        Lanes acc[kMoments] = {};
+        for (int t = 0; t < 16; ++t) {
+            Lanes in;
+            std::memcpy(&in, &mask[t][p], sizeof in);
+            for (int m = 0; m < kMoments; ++m) {
+                acc[m] += in * value[m][t];
+            }
+        }
+        for (int m = 0; m < kMoments; ++m) {
+            std::memcpy(&out[m][p], &acc[m], sizeof acc[m]);
+        }
+    }
+}
+
+// The precise estimate of one partition: each subset's own principal line
+// (power iteration), and the spread along it cut into the index levels.
+void estimate_one(const int texels[16][4], int channels, int subsets, const uint8_t* subset_of, int index_bits,
+                  float* whole, float* perpendicular)
+{
+    int count[3] = {};
+    int sum[3][4] = {};
+    int square[3][4][4] = {};
+    for (int t = 0; t < 16; ++t) {
+        const int s = subset_of[t];
+        const int* v = texels[t];
+        ++count[s];
+        for (int a = 0; a < channels; ++a) {
+            sum[s][a] += v[a];
+            for (int b = a; b < channels; ++b) {
+                square[s][a][b] += v[a] * v[b];
+            }
+        }
+    }
+    float mean[3][4] = {};
+    float axis[3][4] = {};
+    float perp = 0;
+    for (int s = 0; s < subsets; ++s) {
+        if (count[s] == 0) {
+            continue;
+        }
+        const float inv = 1.0f / static_cast<float>(count[s]);
+        float cov[4][4];
+        float total = 0;
+        for (int a = 0; a < channels; ++a) {
+            mean[s][a] = static_cast<float>(sum[s][a]) * inv;
+        }
+        for (int a = 0; a < channels; ++a) {
+            for (int b = a; b < channels; ++b) {
+                cov[a][b] = cov[b][a] =
+                    static_cast<float>(square[s][a][b]) - static_cast<float>(sum[s][a]) * mean[s][b];
+            }
+            total += cov[a][a];
+        }
+        if (total < 1e-3f) {
+            continue;
+        }
+        int widest = 0;
+        for (int c = 1; c < channels; ++c) {
+            if (cov[c][c] > cov[widest][widest]) {
+                widest = c;
+            }
+        }
+        float v[4];
+        for (int c = 0; c < channels; ++c) {
+            v[c] = cov[widest][c];
+        }
+        for (int iteration = 0; iteration < 4; ++iteration) {
+            float w[4] = {};
+            float norm = 0;
+            for (int a = 0; a < channels; ++a) {
+                for (int b = 0; b < channels; ++b) {
+                    w[a] += cov[a][b] * v[b];
+                }
+                norm = std::max(norm, std::fabs(w[a]));
+            }
+            if (norm <= 0) {
+                break;
+            }
+            for (int c = 0; c < channels; ++c) {
+                v[c] = w[c] / norm;
+            }
+        }
+        float length = 0;
+        for (int c = 0; c < channels; ++c) {
+            length += v[c] * v[c];
+        }
+        if (length <= 0) {
+            perp += total;
+            continue;
+        }
+        length = 1.0f / std::sqrt(length);
+        float along = 0; // v' cov v for the unit axis
+        for (int a = 0; a < channels; ++a) {
+            axis[s][a] = v[a] * length;
+        }
+        for (int a = 0; a < channels; ++a) {
+            for (int b = 0; b < channels; ++b) {
+                along += axis[s][a] * cov[a][b] * axis[s][b];
+            }
+        }
+        perp += std::max(0.0f, total - along);
+    }
+    // The spread along each line, cut into the index levels.
+    float t[16];
+    float tmin[3] = {1e9f, 1e9f, 1e9f}, tmax[3] = {-1e9f, -1e9f, -1e9f};
+    for (int i = 0; i < 16; ++i) {
+        const int s = subset_of[i];
+        float p = 0;
+        for (int c = 0; c < channels; ++c) {
+            p += (static_cast<float>(texels[i][c]) - mean[s][c]) * axis[s][c];
+        }
+        t[i] = p;
+        tmin[s] = std::min(tmin[s], p);
+        tmax[s] = std::max(tmax[s], p);
+    }
+    const float levels = static_cast<float>((1 << index_bits) - 1);
+    float cut = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int s = subset_of[i];
+        const float span = tmax[s] - tmin[s];
+        if (span <= 0) {
+            continue;
+        }
+        const float step = span / levels;
+        const float u = (t[i] - tmin[s]) / step;
+        const float d = (u - std::floor(u + 0.5f)) * step;
+        cut += d * d;
+    }
+    *perpendicular = perp;
+    *whole = perp + cut;
+}
+
+} // namespace
+
+void estimate_all(const int texels[16][4], int channels, int subsets, float* error, float* spread)
+{
+    // Every texel's moments.
+    float value[kMaxMoments][16];
+    int moments = 1 + channels;
+    for (int t = 0; t < 16; ++t) {
+        value[0][t] = 1.0f;
+        for (int c = 0; c < channels; ++c) {
+            value[1 + c][t] = static_cast<float>(texels[t][c]);
+        }
+    }
+    for (int a = 0; a < channels; ++a) {
+        for (int b = a; b < channels; ++b, ++moments) {
+            for (int t = 0; t < 16; ++t) {
+                value[moments][t] = value[1 + a][t] * value[1 + b][t];
+            }
+        }
+    }
+    float whole[kMaxMoments];
+    for (int m = 0; m < moments; ++m) {
+        float s = 0;
+        for (int t = 0; t < 16; ++t) {
+            s += value[m][t];
+        }
+        whole[m] = s;
+    }
+    // The moments of subsets 1 (and 2) for every partition; subset 0's are
+    // the rest.
+    alignas(64) float sum[3][kMaxMoments][64];
+    const int first_mask = subsets == 2 ? 0 : 1;
+    for (int s = 1; s < subsets; ++s) {
+        const auto& mask = kMasks.in[first_mask + s - 1];
+        if (channels == 4) {
+            masked_sums<4>(value, mask, sum[s]);
+        } else if (channels == 3) {
+            masked_sums<3>(value, mask, sum[s]);
+        } else {
+            masked_sums<1>(value, mask, sum[s]);
+        }
+    }
+    for (int m = 0; m < moments; ++m) {
+        for (int p = 0; p < 64; ++p) {
+            float rest = whole[m] - sum[1][m][p];
+            if (subsets == 3) {
+                rest -= sum[2][m][p];
+            }
+            sum[0][m][p] = rest;
+        }
+    }
+    alignas(64) float part[64];
+    alignas(64) float along[64];
+    for (int p = 0; p < 64; ++p) {
+        error[p] = 0;
+        spread[p] = 0;
+    }
+    for (int s = 0; s < subsets; ++s) {
+        if (channels == 4) {
+            off_line<4>(sum[s], part, along);
+        } else if (channels == 3) {
+            off_line<3>(sum[s], part, along);
+        } else {
+            off_line<1>(sum[s], part, along);
+        }
+        for (int p = 0; p < 64; ++p) {
+            error[p] += part[p];
+            spread[p] += along[p];
+        }
+    }
+}
+
+int best_of(const float* error, const float* spread, int index_bits, int count, int keep, Ranked* out)
+{
+    // Points spread evenly along a line, cut into L levels, miss them by
+    // a variance of (spread / (L - 1))^2 / 12 x 12 = spread / (L - 1)^2.
+    const float levels = static_cast<float>((1 << index_bits) - 1);
+    const float cut = 1.0f / (levels * levels);
+    keep = std::min(keep, count);
+    int kept = 0;
+    for (int p = 0; p < count; ++p) {
+        const float e = error[p] + spread[p] * cut;
+        if (kept == keep && e >= out[kept - 1].estimate) {
+            continue;
+        }
+        int at = kept < keep ? kept++ : kept - 1;
+        while (at > 0 && out[at - 1].estimate > e) {
+            out[at] = out[at - 1];
+            --at;
+        }
+        out[at] = Ranked{static_cast<uint8_t>(p), e, error[p]};
+    }
+    return kept;
+}
+
+void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        estimate_one(texels, channels, subsets, kPartition[subsets][ranked[i].partition], index_bits,
+                     &ranked[i].estimate, &ranked[i].perpendicular);
+    }
+    std::stable_sort(ranked, ranked + count, [](const Ranked& a, const Ranked& b) { return a.estimate < b.estimate; });
+}
+
+} // namespace bc7::SKARVEL_BC7_VARIANT::partition

@@ -1,0 +1,32 @@
+#pragma once
+// Ranks the partitions of a block for the BC7 modes with two or three
+// subsets, by an estimate that needs no endpoints: for each subset, the
+// squared distance of its texels from their principal line, plus the error
+// of cutting their spread along that line into the index levels. Texels are
+// 16 of `channels` values each (3: red, green, blue; 4: with alpha).
+
+#include <cstdint>
+
+#include "dds/bc7_variants.h"
+
+namespace bc7::SKARVEL_BC7_VARIANT::partition {
+
+struct Ranked {
+    uint8_t partition;
+    float estimate;      // the whole estimate
+    float perpendicular; // its part off the lines: nearly a lower bound of any encoding's error
+};
+
+// The quick estimate of every partition (64) of `subsets` subsets: the
+// error off the subsets' lines, and the spread along them.
+void estimate_all(const int texels[16][4], int channels, int subsets, float* error, float* spread);
+// The best `keep` of partitions 0..count-1 for indices of `index_bits`
+// bits, best first; returns how many.
+int best_of(const float* error, const float* spread, int index_bits, int count, int keep, Ranked* out);
+
+// Replaces the estimates of `count` ranked partitions by the precise one
+// (each subset's own line, the index levels of `index_bits` bits along it)
+// and sorts them again.
+void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count);
+
+} // namespace bc7::SKARVEL_BC7_VARIANT::partition

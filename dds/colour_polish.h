@@ -1,0 +1,23 @@
+#pragma once
+// The best effort's last pass over a finished DXT colour block: the
+// endpoints moved one 5:6:5 step at a time (each alone, or both along a
+// channel the same way or opposite ways), the indices re-chosen against
+// the decoder's exact palette, for as long as the block's error falls.
+// Least squares leaves endpoints where the rounding to 5:6:5 cost most;
+// these single steps find what the rounding lost. Texels are blue, green, red, alpha.
+
+#include <cstdint>
+
+namespace colour_polish {
+
+// Polishes a 4-colour block (first endpoint greater) in place and keeps it
+// in 4-colour mode; returns its squared colour error. A block of equal
+// endpoints is left as it is.
+int64_t polish_four_colour(const uint8_t* bgra, uint8_t* block);
+
+// For opaque DXT1 alone, where every decoder reads both modes: the block
+// rewritten in 3-colour mode (two endpoints and their mean, index 3 unused)
+// when that decodes nearer the texels.
+void try_three_colour(const uint8_t* bgra, uint8_t* block);
+
+} // namespace colour_polish

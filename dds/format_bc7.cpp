@@ -1,0 +1,45 @@
+// BC7: every block in the encoder of bc7_encode.h. The format has no legacy
+// pixel format, so it is always written with the DX10 header, as BC7_UNORM
+// or, with sRGB chosen, BC7_UNORM_SRGB.
+#include <utility>
+
+#include "dds/bc7_encode.h"
+#include "dds/block_format.h"
+
+namespace dds_format {
+namespace {
+
+bc7::Effort effort_of(DdsEncodeMode mode)
+{
+    switch (mode) {
+    case DdsEncodeMode::kDdsFast: return bc7::Effort::kFast;
+    case DdsEncodeMode::kDdsBest: return bc7::Effort::kBest;
+    default: return bc7::Effort::kDefault;
+    }
+}
+
+// The compressor's texels are blue first; the encoder's red first.
+void to_rgba(uint8_t* texels)
+{
+    for (int i = 0; i < 16; ++i) {
+        std::swap(texels[4 * i], texels[4 * i + 2]);
+    }
+}
+
+void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
+{
+    const bc7::Effort effort = effort_of(params.mode);
+    uint8_t texels[64];
+    for (int32_t bx = 0; bx < (width + 3) / 4; ++bx) {
+        gather_block(rows, valid_rows, width, bx, texels);
+        to_rgba(texels);
+        bc7::encode_block(texels, effort, out + static_cast<size_t>(bx) * 16);
+    }
+}
+
+} // namespace
+
+extern const BlockFormat kBc7Format = {DdsFormat::kBc7, "bc7", "BC7", 4, 16, {0, 0, 0, {0, 0, 0, 0}}, 98, 99, {}, true,
+                                       encode_row};
+
+} // namespace dds_format
