@@ -112,6 +112,7 @@ struct Settings {
     int rotations_alpha; // the same in blocks with alpha
     bool mode4_alpha;
     float enough;       // mean squared error per stored channel under which the search stops early
+    float enough_alpha; // the same in blocks with alpha
     int pool;           // partitioned candidates fitted, best estimates first (0: all)
     float noise_weight; // how much of the endpoints' rounding noise the estimates count
     bool mode7_opaque;  // mode 7 for opaque blocks too
@@ -134,7 +135,7 @@ Settings settings_for(Effort effort)
         s.quick.refine_passes = 0;
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
-        s.full.final_pbit_pairs = false;
+        s.full.final_pbit_pairs = true;
         s.finalists = 0;
         s.two_subsets = 1;
         s.three_subsets = 0;
@@ -145,10 +146,13 @@ Settings settings_for(Effort effort)
         s.rotations_alpha = 1;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
-        s.enough = 8.0f;
+        s.enough = 5.0f;
         s.pool = 1;
-        // Blocks with alpha are fewer and their quick fit worth refining.
+        // Blocks with alpha are fewer and worth more care: their quick fit
+        // refined, the winner fitted again in full, fewer stopped early.
         s.quick_alpha.refine_passes = 1;
+        s.finalists_alpha = 1;
+        s.enough_alpha = 3.0f;
         break;
     case Effort::kDefault:
         // Mode 6 and the two best pooled two-subset partitions, fitted
@@ -199,6 +203,9 @@ Settings settings_for(Effort effort)
         s.quick_alpha = s.quick;
     }
     s.finalists_alpha = std::max(s.finalists_alpha, s.finalists);
+    if (effort != Effort::kFast) {
+        s.enough_alpha = s.enough;
+    }
     return s;
 }
 
@@ -574,8 +581,9 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
 
     quick(Choice{6, 0, 0});
     // Blocks already near enough are not worth the partitions' search.
-    const uint32_t enough =
-        restricted ? 0u : static_cast<uint32_t>(settings.enough * 16.0f * static_cast<float>(src.opaque ? 3 : 4));
+    const uint32_t enough = restricted   ? 0u
+                            : src.opaque ? static_cast<uint32_t>(settings.enough * 16.0f * 3.0f)
+                                         : static_cast<uint32_t>(settings.enough_alpha * 16.0f * 4.0f);
     auto searching = [&]() { return best_error > enough; };
 
     // Partitioned modes: the partitions ranked by their error off the
