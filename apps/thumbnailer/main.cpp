@@ -126,6 +126,15 @@ int run(const Arguments& arguments)
 
 int main(int argc, char** argv)
 {
+    // Asked for by people and by help2man, which makes the manual page.
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::puts("skarvel-thumbnailer 1.20");
+        return 0;
+    }
     Arguments arguments;
     if (!parse(argc, argv, arguments)) {
         std::fputs(kUsage, stderr);
