@@ -1,6 +1,6 @@
 #pragma once
 // A BC6H block decoder written from the format's published definition
-// (Khronos Data Format Specification, "BC6H"; Microsoft's "BC6H format"):
+// (Khronos Data Format, "BC6H"; Microsoft's "BC6H format"):
 // all fourteen modes, unsigned (UF16) and signed (SF16).
 //
 // Tone mapping to 8 bits: the decoded half-float values are taken as linear

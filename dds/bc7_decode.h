@@ -1,6 +1,6 @@
 #pragma once
 // A BC7 block decoder written from the format's published definition
-// (Khronos Data Format Specification, "BC7"; Microsoft's "BC7 format").
+// (Khronos Data Format, "BC7"; Microsoft's "BC7 format").
 
 #include <cstdint>
 

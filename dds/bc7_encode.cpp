@@ -98,9 +98,9 @@ void pack(const Encoding& e, uint8_t* out)
 // How hard each effort looks. Every candidate is first fitted quickly
 // (`quick`); the best few (`finalists`) are fitted again in full (`full`).
 struct Settings {
-    fit::Spec quick;
-    fit::Spec quick_alpha; // the same for blocks with alpha
-    fit::Spec full;
+    fit::FitShape quick;
+    fit::FitShape quick_alpha; // the same for blocks with alpha
+    fit::FitShape full;
     int finalists;
     int finalists_alpha; // the same for blocks with alpha
     int two_subsets;     // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
@@ -245,7 +245,7 @@ struct Group {
 };
 
 uint32_t fit_group(const int texel[16][4], const uint8_t* members, int member_count, int anchor_member,
-                   const Group& group, fit::Spec spec, int* code0, int* code1, int* pbit, uint8_t* index)
+                   const Group& group, fit::FitShape shape, int* code0, int* code1, int* pbit, uint8_t* index)
 {
     fit::Points points;
     points.count = member_count;
@@ -254,12 +254,12 @@ uint32_t fit_group(const int texel[16][4], const uint8_t* members, int member_co
             points.value[c][i] = texel[members[i]][group.source[c]];
         }
     }
-    spec.channels = group.channels;
+    shape.channels = group.channels;
     for (int c = 0; c < group.channels; ++c) {
-        spec.bits[c] = group.bits[c];
+        shape.bits[c] = group.bits[c];
     }
     fit::Result r;
-    fit::fit_subset(points, spec, anchor_member, &r);
+    fit::fit_subset(points, shape, anchor_member, &r);
     for (int c = 0; c < group.channels; ++c) {
         code0[group.slot[c]] = r.code[0][c];
         code1[group.slot[c]] = r.code[1][c];
@@ -273,18 +273,18 @@ uint32_t fit_group(const int texel[16][4], const uint8_t* members, int member_co
 }
 
 // Modes 0, 1, 2, 3, 6 and 7: one index set, all stored channels together.
-uint32_t fit_joint(const Source& src, const fit::Spec& base, int mode, int partition, Encoding* e)
+uint32_t fit_joint(const Source& src, const fit::FitShape& base, int mode, int partition, Encoding* e)
 {
     const ModeInfo& m = kModes[mode];
     e->mode = mode;
     e->partition = partition;
     e->rotation = 0;
     e->selection = 0;
-    fit::Spec spec = base;
-    spec.index_bits = m.index_bits;
-    spec.pbits = m.endpoint_pbits != 0 ? fit::PBits::kPerEndpoint
-                 : m.shared_pbits != 0 ? fit::PBits::kShared
-                                       : fit::PBits::kNone;
+    fit::FitShape shape = base;
+    shape.index_bits = m.index_bits;
+    shape.pbits = m.endpoint_pbits != 0 ? fit::PBits::kPerEndpoint
+                  : m.shared_pbits != 0 ? fit::PBits::kShared
+                                        : fit::PBits::kNone;
     Group group;
     const bool with_alpha = m.alpha_bits > 0 && !src.opaque;
     group.channels = with_alpha ? 4 : 3;
@@ -295,7 +295,7 @@ uint32_t fit_joint(const Source& src, const fit::Spec& base, int mode, int parti
     }
     if (m.alpha_bits > 0 && src.opaque) {
         // Alpha at the top code with p-bit 1 decodes as exactly 255.
-        spec.force_p1 = m.endpoint_pbits != 0;
+        shape.force_p1 = m.endpoint_pbits != 0;
     }
     uint32_t error = m.alpha_bits == 0 ? src.alpha_error : 0;
     const uint8_t* subset_of = kPartition[m.subsets][partition];
@@ -311,7 +311,7 @@ uint32_t fit_joint(const Source& src, const fit::Spec& base, int mode, int parti
                 members[count++] = static_cast<uint8_t>(t);
             }
         }
-        error += fit_group(src.texel, members, count, anchor_member, group, spec, e->code[s][0], e->code[s][1],
+        error += fit_group(src.texel, members, count, anchor_member, group, shape, e->code[s][0], e->code[s][1],
                            e->pbit[s], e->index);
         if (m.alpha_bits > 0 && src.opaque) {
             e->code[s][0][3] = e->code[s][1][3] = (1 << m.alpha_bits) - 1;
@@ -322,7 +322,7 @@ uint32_t fit_joint(const Source& src, const fit::Spec& base, int mode, int parti
 
 // Modes 4 and 5: the colour and the scalar channel with index sets of their
 // own, after the rotation swaps alpha with one colour channel.
-uint32_t fit_separate(const Source& src, const fit::Spec& base, int mode, int rotation, int selection, Encoding* e)
+uint32_t fit_separate(const Source& src, const fit::FitShape& base, int mode, int rotation, int selection, Encoding* e)
 {
     const ModeInfo& m = kModes[mode];
     e->mode = mode;
@@ -359,12 +359,12 @@ uint32_t fit_separate(const Source& src, const fit::Spec& base, int mode, int ro
         colour.bits[colour.channels] = m.colour_bits;
         ++colour.channels;
     }
-    fit::Spec spec = base;
-    spec.pbits = fit::PBits::kNone;
+    fit::FitShape shape = base;
+    shape.pbits = fit::PBits::kNone;
     uint32_t error = 0;
     int pbit[2];
-    spec.index_bits = colour_index_bits;
-    error += fit_group(texel, members, 16, 0, colour, spec, e->code[0][0], e->code[0][1], pbit, colour_index);
+    shape.index_bits = colour_index_bits;
+    error += fit_group(texel, members, 16, 0, colour, shape, e->code[0][0], e->code[0][1], pbit, colour_index);
     if (src.opaque && alpha_slot < 3) {
         e->code[0][0][alpha_slot] = e->code[0][1][alpha_slot] = (1 << m.colour_bits) - 1;
     }
@@ -376,8 +376,8 @@ uint32_t fit_separate(const Source& src, const fit::Spec& base, int mode, int ro
         scalar.source[0] = 3;
         scalar.slot[0] = 3;
         scalar.bits[0] = m.alpha_bits;
-        spec.index_bits = scalar_index_bits;
-        error += fit_group(texel, members, 16, 0, scalar, spec, e->code[0][0], e->code[0][1], pbit, scalar_index);
+        shape.index_bits = scalar_index_bits;
+        error += fit_group(texel, members, 16, 0, scalar, shape, e->code[0][0], e->code[0][1], pbit, scalar_index);
     }
     return error;
 }
@@ -444,12 +444,12 @@ struct Choice {
     uint8_t selection;
 };
 
-uint32_t fit_choice(const Source& src, const fit::Spec& spec, const Choice& c, Encoding* e)
+uint32_t fit_choice(const Source& src, const fit::FitShape& shape, const Choice& c, Encoding* e)
 {
     if (c.mode == 4 || c.mode == 5) {
-        return fit_separate(src, spec, c.mode, c.partition, c.selection, e);
+        return fit_separate(src, shape, c.mode, c.partition, c.selection, e);
     }
-    return fit_joint(src, spec, c.mode, c.partition, e);
+    return fit_joint(src, shape, c.mode, c.partition, e);
 }
 
 // Whether every texel of alpha 255 decodes as 255; `error` gets the

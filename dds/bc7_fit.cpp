@@ -245,17 +245,17 @@ uint32_t assign_with(const Points& cols, bool exhaustive, const int e0[4], const
 
 // Chooses every point's index for the given endpoints; returns the error.
 template <int channels>
-uint32_t assign(const Points& cols, const Spec& spec, const Candidate& cand, uint8_t* index)
+uint32_t assign(const Points& cols, const FitShape& shape, const Candidate& cand, uint8_t* index)
 {
     int e0[4] = {}, e1[4] = {};
     for (int c = 0; c < channels; ++c) {
-        e0[c] = widen(cand.code[0][c], spec.bits[c], spec.pbits, cand.pbit[0]);
-        e1[c] = widen(cand.code[1][c], spec.bits[c], spec.pbits, cand.pbit[1]);
+        e0[c] = widen(cand.code[0][c], shape.bits[c], shape.pbits, cand.pbit[0]);
+        e1[c] = widen(cand.code[1][c], shape.bits[c], shape.pbits, cand.pbit[1]);
     }
-    switch (spec.index_bits) {
-    case 2: return assign_with<channels, 2>(cols, spec.exhaustive_indices, e0, e1, index);
-    case 3: return assign_with<channels, 3>(cols, spec.exhaustive_indices, e0, e1, index);
-    default: return assign_with<channels, 4>(cols, spec.exhaustive_indices, e0, e1, index);
+    switch (shape.index_bits) {
+    case 2: return assign_with<channels, 2>(cols, shape.exhaustive_indices, e0, e1, index);
+    case 3: return assign_with<channels, 3>(cols, shape.exhaustive_indices, e0, e1, index);
+    default: return assign_with<channels, 4>(cols, shape.exhaustive_indices, e0, e1, index);
     }
 }
 
@@ -265,22 +265,22 @@ struct Best {
     uint32_t error = UINT32_MAX;
 };
 
-// Quantises the ideal endpoints with each p-bit choice the spec allows and
+// Quantises the ideal endpoints with each p-bit choice the shape allows and
 // keeps the best in `best`; returns whether it improved.
 template <int channels>
-bool try_endpoints(const Points& cols, const Spec& spec, const float lo[4], const float hi[4], bool all_pairs,
+bool try_endpoints(const Points& cols, const FitShape& shape, const float lo[4], const float hi[4], bool all_pairs,
                    Best* best)
 {
     int pairs[4][2];
     int pair_count = 0;
-    if (spec.pbits == PBits::kNone) {
+    if (shape.pbits == PBits::kNone) {
         pairs[pair_count][0] = pairs[pair_count][1] = 0;
         ++pair_count;
-    } else if (spec.force_p1) {
+    } else if (shape.force_p1) {
         pairs[pair_count][0] = pairs[pair_count][1] = 1;
         ++pair_count;
     } else if (all_pairs) {
-        if (spec.pbits == PBits::kPerEndpoint) {
+        if (shape.pbits == PBits::kPerEndpoint) {
             for (int p = 0; p < 4; ++p) {
                 pairs[pair_count][0] = p >> 1;
                 pairs[pair_count][1] = p & 1;
@@ -298,14 +298,14 @@ bool try_endpoints(const Points& cols, const Spec& spec, const float lo[4], cons
         for (int p = 0; p < 2; ++p) {
             for (int c = 0; c < channels; ++c) {
                 const float d0 =
-                    static_cast<float>(widen(quantise(lo[c], spec.bits[c], p), spec.bits[c], spec.pbits, p)) - lo[c];
+                    static_cast<float>(widen(quantise(lo[c], shape.bits[c], p), shape.bits[c], shape.pbits, p)) - lo[c];
                 const float d1 =
-                    static_cast<float>(widen(quantise(hi[c], spec.bits[c], p), spec.bits[c], spec.pbits, p)) - hi[c];
+                    static_cast<float>(widen(quantise(hi[c], shape.bits[c], p), shape.bits[c], shape.pbits, p)) - hi[c];
                 miss[0][p] += d0 * d0;
                 miss[1][p] += d1 * d1;
             }
         }
-        if (spec.pbits == PBits::kPerEndpoint) {
+        if (shape.pbits == PBits::kPerEndpoint) {
             pairs[0][0] = miss[0][1] < miss[0][0] ? 1 : 0;
             pairs[0][1] = miss[1][1] < miss[1][0] ? 1 : 0;
         } else {
@@ -319,13 +319,13 @@ bool try_endpoints(const Points& cols, const Spec& spec, const float lo[4], cons
         cand.pbit[0] = pairs[q][0];
         cand.pbit[1] = pairs[q][1];
         for (int c = 0; c < channels; ++c) {
-            const int p0 = spec.pbits == PBits::kNone ? -1 : cand.pbit[0];
-            const int p1 = spec.pbits == PBits::kNone ? -1 : cand.pbit[1];
-            cand.code[0][c] = quantise(lo[c], spec.bits[c], p0);
-            cand.code[1][c] = quantise(hi[c], spec.bits[c], p1);
+            const int p0 = shape.pbits == PBits::kNone ? -1 : cand.pbit[0];
+            const int p1 = shape.pbits == PBits::kNone ? -1 : cand.pbit[1];
+            cand.code[0][c] = quantise(lo[c], shape.bits[c], p0);
+            cand.code[1][c] = quantise(hi[c], shape.bits[c], p1);
         }
         uint8_t index[16];
-        const uint32_t error = assign<channels>(cols, spec, cand, index);
+        const uint32_t error = assign<channels>(cols, shape, cand, index);
         if (error < best->error) {
             best->error = error;
             best->cand = cand;
@@ -339,9 +339,9 @@ bool try_endpoints(const Points& cols, const Spec& spec, const float lo[4], cons
 // Least-squares endpoints for fixed indices. False when the indices do not
 // determine them (all equal).
 template <int channels>
-bool least_squares(const Points& points, const Spec& spec, const uint8_t* index, float lo[4], float hi[4])
+bool least_squares(const Points& points, const FitShape& shape, const uint8_t* index, float lo[4], float hi[4])
 {
-    const uint8_t* w = weights(spec.index_bits);
+    const uint8_t* w = weights(shape.index_bits);
     float aa = 0, ab = 0, bb = 0;
     float ax[4] = {}, bx[4] = {};
     for (int i = 0; i < points.count; ++i) {
@@ -392,12 +392,12 @@ uint32_t channel_error(const Points& cols, int channel, int e0, int e1, const in
 
 // Whether `cand` lowers channel `c`'s error below `from`'s with the
 // indices held.
-bool helps_channel(const Points& cols, const Spec& spec, int c, const Candidate& from, const Candidate& cand,
+bool helps_channel(const Points& cols, const FitShape& shape, int c, const Candidate& from, const Candidate& cand,
                    const int* weight)
 {
     const auto error_of = [&](const Candidate& k) {
-        return channel_error(cols, c, widen(k.code[0][c], spec.bits[c], spec.pbits, k.pbit[0]),
-                             widen(k.code[1][c], spec.bits[c], spec.pbits, k.pbit[1]), weight);
+        return channel_error(cols, c, widen(k.code[0][c], shape.bits[c], shape.pbits, k.pbit[0]),
+                             widen(k.code[1][c], shape.bits[c], shape.pbits, k.pbit[1]), weight);
     };
     return error_of(cand) <= error_of(from);
 }
@@ -405,7 +405,7 @@ bool helps_channel(const Points& cols, const Spec& spec, int c, const Candidate&
 } // namespace
 
 template <int channels>
-void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* out)
+void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Result* out)
 {
     const Points& cols = points;
     const Line line = principal_line<channels>(cols);
@@ -425,57 +425,57 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
         hi[c] = std::clamp(line.mean[c] + tmax * line.axis[c], 0.0f, 255.0f);
     }
     Best best;
-    try_endpoints<channels>(cols, spec, lo, hi, spec.all_pbit_pairs, &best);
-    for (int pass = 0; pass < spec.refine_passes && best.error > 0; ++pass) {
-        if (!least_squares<channels>(points, spec, best.index, lo, hi) ||
-            !try_endpoints<channels>(cols, spec, lo, hi, spec.all_pbit_pairs, &best)) {
+    try_endpoints<channels>(cols, shape, lo, hi, shape.all_pbit_pairs, &best);
+    for (int pass = 0; pass < shape.refine_passes && best.error > 0; ++pass) {
+        if (!least_squares<channels>(points, shape, best.index, lo, hi) ||
+            !try_endpoints<channels>(cols, shape, lo, hi, shape.all_pbit_pairs, &best)) {
             break;
         }
     }
-    if (spec.final_pbit_pairs && !spec.all_pbit_pairs && spec.pbits != PBits::kNone && !spec.force_p1 &&
-        best.error > 0 && least_squares<channels>(points, spec, best.index, lo, hi)) {
-        try_endpoints<channels>(cols, spec, lo, hi, true, &best);
+    if (shape.final_pbit_pairs && !shape.all_pbit_pairs && shape.pbits != PBits::kNone && !shape.force_p1 &&
+        best.error > 0 && least_squares<channels>(points, shape, best.index, lo, hi)) {
+        try_endpoints<channels>(cols, shape, lo, hi, true, &best);
     }
     // Single steps of one channel of one endpoint (and of the p-bits), kept
     // where the exact error falls. A step is only worth assigning the
     // indices again for when it already helps its channel with the indices
     // held: most steps do not, and that test costs one channel, not all.
-    for (int pass = 0; pass < spec.perturb_passes && best.error > 0; ++pass) {
+    for (int pass = 0; pass < shape.perturb_passes && best.error > 0; ++pass) {
         bool moved = false;
         int weight[16];
-        held_weights(best.index, cols.count, spec.index_bits, weight);
+        held_weights(best.index, cols.count, shape.index_bits, weight);
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < channels; ++c) {
-                const int top = (1 << spec.bits[c]) - 1;
+                const int top = (1 << shape.bits[c]) - 1;
                 for (const int step : {-1, 1}) {
                     Candidate cand = best.cand;
                     cand.code[e][c] += step;
                     if (cand.code[e][c] < 0 || cand.code[e][c] > top ||
-                        !helps_channel(cols, spec, c, best.cand, cand, weight)) {
+                        !helps_channel(cols, shape, c, best.cand, cand, weight)) {
                         continue;
                     }
                     uint8_t index[16];
-                    const uint32_t error = assign<channels>(cols, spec, cand, index);
+                    const uint32_t error = assign<channels>(cols, shape, cand, index);
                     if (error < best.error) {
                         best.error = error;
                         best.cand = cand;
                         std::copy(index, index + points.count, best.index);
-                        held_weights(best.index, cols.count, spec.index_bits, weight);
+                        held_weights(best.index, cols.count, shape.index_bits, weight);
                         moved = true;
                     }
                 }
             }
         }
-        if (spec.pbits != PBits::kNone && !spec.force_p1) {
-            for (int flip = 0; flip < (spec.pbits == PBits::kShared ? 1 : 2); ++flip) {
+        if (shape.pbits != PBits::kNone && !shape.force_p1) {
+            for (int flip = 0; flip < (shape.pbits == PBits::kShared ? 1 : 2); ++flip) {
                 Candidate cand = best.cand;
-                if (spec.pbits == PBits::kShared) {
+                if (shape.pbits == PBits::kShared) {
                     cand.pbit[0] = cand.pbit[1] = 1 - cand.pbit[0];
                 } else {
                     cand.pbit[flip] = 1 - cand.pbit[flip];
                 }
                 uint8_t index[16];
-                const uint32_t error = assign<channels>(cols, spec, cand, index);
+                const uint32_t error = assign<channels>(cols, shape, cand, index);
                 if (error < best.error) {
                     best.error = error;
                     best.cand = cand;
@@ -487,12 +487,12 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
         if (!moved) {
             break;
         }
-        if (least_squares<channels>(points, spec, best.index, lo, hi)) {
-            try_endpoints<channels>(cols, spec, lo, hi, true, &best);
+        if (least_squares<channels>(points, shape, best.index, lo, hi)) {
+            try_endpoints<channels>(cols, shape, lo, hi, true, &best);
         }
     }
 
-    const int top_index = (1 << spec.index_bits) - 1;
+    const int top_index = (1 << shape.index_bits) - 1;
     const bool swap = best.index[anchor] > (top_index >> 1);
     for (int e = 0; e < 2; ++e) {
         const int from = swap ? 1 - e : e;
@@ -507,13 +507,13 @@ void fit_subset_of(const Points& points, const Spec& spec, int anchor, Result* o
     out->error = best.error;
 }
 
-void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out)
+void fit_subset(const Points& points, const FitShape& shape, int anchor, Result* out)
 {
-    switch (spec.channels) {
-    case 1: fit_subset_of<1>(points, spec, anchor, out); break;
-    case 2: fit_subset_of<2>(points, spec, anchor, out); break;
-    case 3: fit_subset_of<3>(points, spec, anchor, out); break;
-    default: fit_subset_of<4>(points, spec, anchor, out); break;
+    switch (shape.channels) {
+    case 1: fit_subset_of<1>(points, shape, anchor, out); break;
+    case 2: fit_subset_of<2>(points, shape, anchor, out); break;
+    case 3: fit_subset_of<3>(points, shape, anchor, out); break;
+    default: fit_subset_of<4>(points, shape, anchor, out); break;
     }
 }
 

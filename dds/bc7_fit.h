@@ -16,7 +16,7 @@ namespace bc7::SKARVEL_BC7_VARIANT::fit {
 
 enum class PBits : uint8_t { kNone, kPerEndpoint, kShared };
 
-struct Spec {
+struct FitShape {
     int channels = 3; // free channels, 1 to 4
     int bits[4] = {}; // stored bits of each free channel, p-bit excluded
     PBits pbits = PBits::kNone;
@@ -49,6 +49,6 @@ struct Result {
 // Fits the subset; `anchor` is the position among the points of the texel
 // whose index must have its top bit clear (the endpoints are swapped to
 // make it so).
-void fit_subset(const Points& points, const Spec& spec, int anchor, Result* out);
+void fit_subset(const Points& points, const FitShape& shape, int anchor, Result* out);
 
 } // namespace bc7::SKARVEL_BC7_VARIANT::fit

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed data of the BC7 format (Khronos Data Format Specification,
+// The fixed data of the BC7 format (Khronos Data Format,
 // section "BC7"; Microsoft's "BC7 format" page): the eight modes' layouts,
 // the partition tables of two and three subsets, the anchor texels and the
 // interpolation weights.
