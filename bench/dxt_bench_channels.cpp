@@ -43,41 +43,56 @@ ChannelBlocks cut(const bench_peers::Image& image, int channels)
 struct ChannelEncoder {
     const char* name;
     int channels;
-    void (*encode)(const uint8_t* values, uint8_t* block);
+    // `count` blocks of 16 values (BC4) or 16 pairs (BC5), one after another.
+    void (*encode)(const uint8_t* values, size_t count, uint8_t* blocks);
     bool rgbcx = false; // there only when the build found it
 };
 
-template <DdsEncodeMode kMode>
-void ours_bc4(const uint8_t* values, uint8_t* block)
+template <void (*kEncodeBlock)(const uint8_t*, uint8_t*), int kChannels>
+void one_by_one(const uint8_t* values, size_t count, uint8_t* blocks)
 {
-    interpolated::encode(values, kMode, block);
+    for (size_t i = 0; i < count; ++i) {
+        kEncodeBlock(values + i * 16 * kChannels, blocks + i * 8 * kChannels);
+    }
 }
 
-template <DdsEncodeMode kMode>
-void ours_bc5(const uint8_t* pairs, uint8_t* block)
+// Ours as the BC4 and BC5 formats call it: channel blocks side by side.
+template <DdsEncodeMode kMode, int kChannels>
+void ours(const uint8_t* values, size_t count, uint8_t* blocks)
 {
-    uint8_t first[16], second[16];
-    for (int i = 0; i < 16; ++i) {
-        first[i] = pairs[2 * i];
-        second[i] = pairs[2 * i + 1];
+    constexpr int kBlocksPerCall = interpolated::kMostSideBySide / kChannels;
+    uint8_t channel[interpolated::kMostSideBySide][16];
+    const uint8_t* in[interpolated::kMostSideBySide];
+    uint8_t* out[interpolated::kMostSideBySide];
+    for (size_t first = 0; first < count; first += kBlocksPerCall) {
+        const int blocks_now = static_cast<int>(std::min<size_t>(kBlocksPerCall, count - first));
+        for (int b = 0; b < blocks_now; ++b) {
+            for (int c = 0; c < kChannels; ++c) {
+                const int n = b * kChannels + c;
+                for (int t = 0; t < 16; ++t) {
+                    channel[n][t] = values[((first + b) * 16 + t) * kChannels + c];
+                }
+                in[n] = channel[n];
+                out[n] = blocks + ((first + b) * kChannels + c) * 8;
+            }
+        }
+        interpolated::encode_blocks(in, blocks_now * kChannels, kMode, out);
     }
-    interpolated::encode(first, kMode, block);
-    interpolated::encode(second, kMode, block + 8);
 }
 
 const ChannelEncoder kEncoders[] = {
-    {"skarvel BC4 default", 1, ours_bc4<DdsEncodeMode::kDdsQuality>},
-    {"skarvel BC4 fast", 1, ours_bc4<DdsEncodeMode::kDdsFast>},
-    {"skarvel BC4 best", 1, ours_bc4<DdsEncodeMode::kDdsBest>},
-    {"squish BC4", 1, bench_peers::squish_bc4},
-    {"stb_dxt BC4", 1, bench_peers::stb_bc4},
-    {"skarvel BC5 default", 2, ours_bc5<DdsEncodeMode::kDdsQuality>},
-    {"skarvel BC5 fast", 2, ours_bc5<DdsEncodeMode::kDdsFast>},
-    {"skarvel BC5 best", 2, ours_bc5<DdsEncodeMode::kDdsBest>},
-    {"squish BC5", 2, bench_peers::squish_bc5},
-    {"stb_dxt BC5", 2, bench_peers::stb_bc5},
-    {"rgbcx BC4", 1, rgbcx_peer::bc4, true},
-    {"rgbcx BC4 hq default", 1, rgbcx_peer::bc4_hq, true},
+    {"skarvel BC4 default", 1, ours<DdsEncodeMode::kDdsQuality, 1>},
+    {"skarvel BC4 fast", 1, ours<DdsEncodeMode::kDdsFast, 1>},
+    {"skarvel BC4 best", 1, ours<DdsEncodeMode::kDdsBest, 1>},
+    {"squish BC4", 1, one_by_one<bench_peers::squish_bc4, 1>},
+    {"stb_dxt BC4", 1, one_by_one<bench_peers::stb_bc4, 1>},
+    {"skarvel BC5 default", 2, ours<DdsEncodeMode::kDdsQuality, 2>},
+    {"skarvel BC5 fast", 2, ours<DdsEncodeMode::kDdsFast, 2>},
+    {"skarvel BC5 best", 2, ours<DdsEncodeMode::kDdsBest, 2>},
+    {"squish BC5", 2, one_by_one<bench_peers::squish_bc5, 2>},
+    {"stb_dxt BC5", 2, one_by_one<bench_peers::stb_bc5, 2>},
+    {"rgbcx BC4", 1, one_by_one<rgbcx_peer::bc4, 1>, true},
+    {"rgbcx BC4 hq default", 1, one_by_one<rgbcx_peer::bc4_hq, 1>, true},
 };
 constexpr int kRgbcxBc4 = 10, kRgbcxBc4Hq = 11;
 constexpr int kCount = sizeof kEncoders / sizeof kEncoders[0];
@@ -140,9 +155,7 @@ void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int ru
             std::vector<uint8_t> out(blocks.count * 8 * static_cast<size_t>(channels));
             for (int run = 0; run < runs; ++run) {
                 const double start = cpu_seconds();
-                for (size_t i = 0; i < blocks.count; ++i) {
-                    kEncoders[e].encode(&blocks.values[i * 16 * channels], &out[i * 8 * channels]);
-                }
+                kEncoders[e].encode(blocks.values.data(), blocks.count, out.data());
                 seconds[e][static_cast<size_t>(run)] += cpu_seconds() - start;
             }
             errors[e] += squared_error(blocks, channels, out);

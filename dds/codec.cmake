@@ -1,7 +1,7 @@
 # The texture compressor: raw pixels in, a DDS file out through a byte sink.
 # One unit per block format (format_*.cpp, listed in formats_table.cpp), per
-# block codec (dxt_block: colour; explicit_alpha_block; interpolated_block:
-# BC4 and DXT5 alpha), plus the header, the chain and its filters.
+# block codec (dxt_block: colour; explicit_alpha_block; interpolated_block and
+# its endpoint search: BC4 and DXT5 alpha), plus the header, the chain and its filters.
 add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bc7_decode.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_dispatch.cpp
@@ -25,6 +25,7 @@ add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/format_uncompressed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interpolated_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interpolated_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/level_effects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mip_chain.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mip_filters.cpp
@@ -52,7 +53,8 @@ target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
 # at run time.
 function(skarvel_dxt_variant name march)
   string(TOUPPER ${name} upper)
-  add_library(skarvel_dxt_${name} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dxt_block.cpp)
+  add_library(skarvel_dxt_${name} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dxt_block.cpp
+    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/interpolated_search.cpp)
   target_include_directories(skarvel_dxt_${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(skarvel_dxt_${name} PRIVATE SKARVEL_DXT_VARIANT=${name} SKARVEL_DXT_HAVE_${upper})
   target_compile_options(skarvel_dxt_${name} PRIVATE -march=${march} -ffp-contract=off)

@@ -24,6 +24,10 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
 // The 8-byte explicit alpha half: round(alpha x 15 / 255) per texel.
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out);
 
+// One interpolated block (BC4, DXT5 alpha) of 16 values; see interpolated_block.h.
+void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out);
+void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out);
+
 // Colour and alpha halves together, as they stand in a DXT3 level.
 void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);
 

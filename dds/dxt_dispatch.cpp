@@ -106,6 +106,16 @@ void encode_alpha_block(const uint8_t* bgra, uint8_t* out)
     SKARVEL_DXT_CALL(encode_alpha_block, bgra, out);
 }
 
+void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
+{
+    SKARVEL_DXT_CALL(encode_interpolated_block, values, mode, out);
+}
+
+void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out)
+{
+    SKARVEL_DXT_CALL(encode_interpolated_blocks, values, count, mode, out);
+}
+
 namespace {
 
 void encode_dxt3_block_in(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)

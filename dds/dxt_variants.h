@@ -20,6 +20,8 @@
     void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);                                     \
     void decode_dxt3_block(const uint8_t* block, uint8_t* bgra);                                                       \
     int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b);                                          \
+    void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out);                           \
+    void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out); \
     }
 
 SKARVEL_DXT_DECLARE_VARIANT(portable)

@@ -1,5 +1,7 @@
 // BC4 and BC5: one (red) or two (red, green) channels, each in its own
 // interpolated block, as height maps and tangent-space normal maps use them.
+#include <algorithm>
+
 #include "dds/block_format.h"
 #include "dds/interpolated_block.h"
 
@@ -9,43 +11,61 @@ namespace {
 constexpr int kRedByte = 2;
 constexpr int kGreenByte = 1;
 
-void encode_channel_block(const uint8_t* texels, int byte, DdsEncodeMode mode, uint8_t* out)
+// The row's blocks go to the encoder as many side by side as it takes, each
+// block's channels in a row: one block of bytes per channel, `kChannels`
+// blocks of 8 bytes per 4x4 texels.
+template <int kChannels>
+void encode_channels_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params,
+                         uint8_t* out)
 {
-    uint8_t values[16];
-    for (int i = 0; i < 16; ++i) {
-        values[i] = texels[4 * i + byte];
-    }
-    interpolated::encode(values, mode, out);
-}
-
-void encode_bc4_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
-{
+    static constexpr int kBytes[2] = {kRedByte, kGreenByte};
+    constexpr int kBlocksPerCall = interpolated::kMostSideBySide / kChannels;
+    const int32_t blocks_across = (width + 3) / 4;
     uint8_t texels[64];
-    for (int32_t bx = 0; bx < (width + 3) / 4; ++bx) {
-        gather_block(rows, valid_rows, width, bx, texels);
-        encode_channel_block(texels, kRedByte, params.mode, out + static_cast<size_t>(bx) * 8);
-    }
-}
-
-void encode_bc5_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
-{
-    uint8_t texels[64];
-    for (int32_t bx = 0; bx < (width + 3) / 4; ++bx) {
-        gather_block(rows, valid_rows, width, bx, texels);
-        uint8_t* block = out + static_cast<size_t>(bx) * 16;
-        encode_channel_block(texels, kRedByte, params.mode, block);
-        encode_channel_block(texels, kGreenByte, params.mode, block + 8);
+    uint8_t channel[interpolated::kMostSideBySide][16];
+    const uint8_t* in[interpolated::kMostSideBySide];
+    uint8_t* blocks[interpolated::kMostSideBySide];
+    for (int32_t group = 0; group < blocks_across; group += kBlocksPerCall) {
+        const int count = static_cast<int>(std::min<int32_t>(kBlocksPerCall, blocks_across - group));
+        for (int b = 0; b < count; ++b) {
+            gather_block(rows, valid_rows, width, group + b, texels);
+            for (int c = 0; c < kChannels; ++c) {
+                const int n = b * kChannels + c;
+                for (int t = 0; t < 16; ++t) {
+                    channel[n][t] = texels[4 * t + kBytes[c]];
+                }
+                in[n] = channel[n];
+                blocks[n] = out + static_cast<size_t>(group + b) * 8 * kChannels + 8 * c;
+            }
+        }
+        interpolated::encode_blocks(in, count * kChannels, params.mode, blocks);
     }
 }
 
 } // namespace
 
-extern const BlockFormat kBc4Format = {
-    DdsFormat::kBc4, "bc4",         "BC4", 4, 8, {kPixelFourCC, fourcc('A', 'T', 'I', '1'), 0, {0, 0, 0, 0}}, 80, 0, {},
-    false,           encode_bc4_row};
+extern const BlockFormat kBc4Format = {DdsFormat::kBc4,
+                                       "bc4",
+                                       "BC4",
+                                       4,
+                                       8,
+                                       {kPixelFourCC, fourcc('A', 'T', 'I', '1'), 0, {0, 0, 0, 0}},
+                                       80,
+                                       0,
+                                       {},
+                                       false,
+                                       encode_channels_row<1>};
 
-extern const BlockFormat kBc5Format = {
-    DdsFormat::kBc5, "bc5", "BC5", 4, 16, {kPixelFourCC, fourcc('A', 'T', 'I', '2'), 0, {0, 0, 0, 0}}, 83, 0, {}, false,
-    encode_bc5_row};
+extern const BlockFormat kBc5Format = {DdsFormat::kBc5,
+                                       "bc5",
+                                       "BC5",
+                                       4,
+                                       16,
+                                       {kPixelFourCC, fourcc('A', 'T', 'I', '2'), 0, {0, 0, 0, 0}},
+                                       83,
+                                       0,
+                                       {},
+                                       false,
+                                       encode_channels_row<2>};
 
 } // namespace dds_format

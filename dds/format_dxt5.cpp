@@ -24,15 +24,19 @@ void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const
         const int count = static_cast<int>(std::min<int32_t>(4, blocks_across - group));
         const uint8_t* in[4];
         uint8_t* colour[4];
+        uint8_t alpha[4][16];
+        const uint8_t* alpha_in[4];
+        uint8_t* alpha_out[4];
         for (int n = 0; n < count; ++n) {
             gather_block(rows, valid_rows, width, group + n, texels[n]);
             uint8_t* block = out + static_cast<size_t>(group + n) * 16;
-            uint8_t alpha[16];
-            channel_of(texels[n], 3, alpha);
-            interpolated::encode(alpha, params.mode, block);
+            channel_of(texels[n], 3, alpha[n]);
+            alpha_in[n] = alpha[n];
+            alpha_out[n] = block;
             in[n] = texels[n];
             colour[n] = block + interpolated::kBlockBytes;
         }
+        interpolated::encode_blocks(alpha_in, count, params.mode, alpha_out);
         dxt::encode_colour_blocks(in, count, params.mode, colour);
     }
 }

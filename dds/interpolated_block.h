@@ -14,6 +14,10 @@ constexpr int kBlockBytes = 8;
 
 // `values` are the 16 texels' bytes of one channel, row by row.
 void encode(const uint8_t* values, DdsEncodeMode mode, uint8_t* out);
+// Up to kMostSideBySide blocks in one call, faster than one by one; each
+// result is the one encode gives.
+constexpr int kMostSideBySide = 8;
+void encode_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out);
 void decode(const uint8_t* block, uint8_t* values);
 // The eight values a decoder derives from the two endpoints.
 void palette(int first, int second, int* values);

@@ -2,6 +2,7 @@
 // Shared helpers of the compressor's tests: a recording sink, profiles as the
 // DDS export fills them, little-endian readers and small synthetic images.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -79,6 +80,22 @@ inline std::vector<uint8_t> textured_image(int width, int height, int bytes_per_
         }
     }
     return pixels;
+}
+
+// Channel blocks of 16 values for the interpolated-block encoder, of every
+// spread from nearly flat to the full range, cut from random bytes (64 per
+// block).
+inline std::vector<uint8_t> channel_blocks(const std::vector<uint8_t>& texels)
+{
+    std::vector<uint8_t> values(texels.size() / 4);
+    for (size_t b = 0; b < values.size() / 16; ++b) {
+        const uint8_t* t = &texels[b * 64];
+        const int spread = 1 + t[16] % (b % 4 == 3 ? 256 : 48);
+        for (int i = 0; i < 16; ++i) {
+            values[b * 16 + i] = static_cast<uint8_t>(std::clamp(t[17] + t[i] % spread - spread / 2, 0, 255));
+        }
+    }
+    return values;
 }
 
 } // namespace codec_test

@@ -1,8 +1,9 @@
 // dxt_bytes: writes to stdout what the texture compressor makes of a fixed
 // set of inputs: whole DDS files (both encoder modes, 3 and 4 bytes a pixel,
 // dithered or not, with a mip-map chain) and blocks of random texels through
-// the single and the four-at-a-time encoders. Two builds of the compressor
-// (vector and portable code) must write the same bytes.
+// the single and the four-at-a-time encoders, and interpolated (BC4) blocks
+// of every effort. Two builds of the compressor (vector and portable code)
+// must write the same bytes.
 
 #include <cstdio>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "codec_test_support.h"
 #include "dds/compress_dds.h"
 #include "dds/dxt_block.h"
+#include "dds/interpolated_block.h"
 
 namespace {
 
@@ -74,6 +76,25 @@ void write_blocks(DdsEncodeMode mode)
     put(grouped);
 }
 
+// Interpolated blocks of every spread, from nearly flat to the full range,
+// several side by side as the formats call the encoder.
+void write_interpolated_blocks(DdsEncodeMode mode)
+{
+    constexpr int kBlocks = 4096;
+    const std::vector<uint8_t> values = codec_test::channel_blocks(random_texels(kBlocks, 31));
+    std::vector<uint8_t> blocks(static_cast<size_t>(kBlocks) * 8);
+    for (int b = 0; b < kBlocks; b += interpolated::kMostSideBySide) {
+        const uint8_t* in[interpolated::kMostSideBySide];
+        uint8_t* out[interpolated::kMostSideBySide];
+        for (int k = 0; k < interpolated::kMostSideBySide; ++k) {
+            in[k] = &values[static_cast<size_t>(b + k) * 16];
+            out[k] = &blocks[static_cast<size_t>(b + k) * 8];
+        }
+        interpolated::encode_blocks(in, interpolated::kMostSideBySide, mode, out);
+    }
+    put(blocks);
+}
+
 } // namespace
 
 int main()
@@ -82,6 +103,9 @@ int main()
         if (write_files(mode) != 0)
             return 1;
         write_blocks(mode);
+    }
+    for (DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
+        write_interpolated_blocks(mode);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -351,21 +351,44 @@ struct WideVariant {
     bool (*runs)();
     void (*encode_dxt3_block)(const uint8_t*, DdsEncodeMode, uint8_t*);
     void (*encode_colour_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
+    void (*encode_interpolated_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
 };
 
 const WideVariant kWideVariants[] = {
 #if defined(SKARVEL_DXT_HAVE_AVX2)
-    {"AVX2", dxt::avx2_variant_runs, dxt::avx2::encode_dxt3_block, dxt::avx2::encode_colour_blocks},
+    {"AVX2", dxt::avx2_variant_runs, dxt::avx2::encode_dxt3_block, dxt::avx2::encode_colour_blocks,
+     dxt::avx2::encode_interpolated_blocks},
 #endif
 #if defined(SKARVEL_DXT_HAVE_AVX512)
-    {"AVX-512", dxt::avx512_variant_runs, dxt::avx512::encode_dxt3_block, dxt::avx512::encode_colour_blocks},
+    {"AVX-512", dxt::avx512_variant_runs, dxt::avx512::encode_dxt3_block, dxt::avx512::encode_colour_blocks,
+     dxt::avx512::encode_interpolated_blocks},
 #endif
 };
+
+// The interpolated blocks of `values` in calls of 1 to 8 blocks side by side.
+std::vector<uint8_t> interpolated_bytes(const std::vector<uint8_t>& values, DdsEncodeMode mode,
+                                        void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*))
+{
+    const int count = static_cast<int>(values.size() / 16);
+    std::vector<uint8_t> out(static_cast<size_t>(count) * 8);
+    for (int b = 0, call = 0; b < count; ++call) {
+        const int n = std::min(1 + call % 8, count - b);
+        const uint8_t* in[8];
+        uint8_t* blocks[8];
+        for (int k = 0; k < n; ++k) {
+            in[k] = &values[static_cast<size_t>(b + k) * 16];
+            blocks[k] = &out[static_cast<size_t>(b + k) * 8];
+        }
+        encode(in, n, mode, blocks);
+        b += n;
+    }
+    return out;
+}
 
 } // namespace
 
 // Each wider build of the encoder must write the very bytes of the baseline
-// build, one block at a time and four side by side, in both modes.
+// build, one block at a time and several side by side, in every mode.
 TEST(Variants, WiderBuildsGiveTheBaselineBytes)
 {
     const auto blocks = random_blocks(4000, 29);
@@ -399,6 +422,12 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
                 variant.encode_colour_blocks(in, 4, mode, out_wide);
             }
             EXPECT_TRUE(baseline4 == wide4) << variant.name << ": blocks side by side differ";
+        }
+        const std::vector<uint8_t> values = codec_test::channel_blocks(blocks);
+        for (DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
+            EXPECT_TRUE(interpolated_bytes(values, mode, dxt::portable::encode_interpolated_blocks) ==
+                        interpolated_bytes(values, mode, variant.encode_interpolated_blocks))
+                << variant.name << ": interpolated blocks differ in mode " << static_cast<int>(mode);
         }
     }
     if (tried == 0) {

@@ -2,7 +2,9 @@
 // definition says, and each effort is at least as good as the one below it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 
 #include "dds/interpolated_block.h"
@@ -67,6 +69,42 @@ TEST(InterpolatedBlock, MoreEffortNeverWorse)
     }
     EXPECT_LT(totals[1], totals[0]);
     EXPECT_LT(totals[2], totals[1]);
+}
+
+// The formats hand the encoder up to eight blocks at once; each must come
+// out as it does alone, whichever neighbours share its call.
+TEST(InterpolatedBlock, SideBySideGivesTheBytesOfOneByOne)
+{
+    std::mt19937 random(11);
+    constexpr int kBlocks = 64;
+    uint8_t values[kBlocks][16];
+    for (int b = 0; b < kBlocks; ++b) {
+        const int spread = b % 5 == 0 ? 1 : 1 + static_cast<int>(random() % 256); // some flat blocks among them
+        const int base = static_cast<int>(random() % 256);
+        for (uint8_t& v : values[b]) {
+            v = static_cast<uint8_t>(std::clamp(base + static_cast<int>(random() % spread) - spread / 2, 0, 255));
+        }
+    }
+    for (const DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
+        for (int count = 1; count <= interpolated::kMostSideBySide; ++count) {
+            for (int first = 0; first + count <= kBlocks; first += count) {
+                const uint8_t* in[interpolated::kMostSideBySide];
+                uint8_t together[interpolated::kMostSideBySide][8];
+                uint8_t* out[interpolated::kMostSideBySide];
+                for (int k = 0; k < count; ++k) {
+                    in[k] = values[first + k];
+                    out[k] = together[k];
+                }
+                interpolated::encode_blocks(in, count, mode, out);
+                for (int k = 0; k < count; ++k) {
+                    uint8_t alone[8];
+                    interpolated::encode(values[first + k], mode, alone);
+                    ASSERT_EQ(0, std::memcmp(alone, together[k], 8))
+                        << "block " << first + k << " in a call of " << count << ", mode " << static_cast<int>(mode);
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,0 +1,692 @@
+// The endpoint search of the interpolated block (BC4, DXT5 alpha). A block is
+// 16 values, which fit one AVX2 register as 16-bit lanes (two SSE2 ones), so
+// trying a pair of endpoints costs a handful of vector instructions; the
+// search spends them on least-squares refits and steps of the endpoints.
+#include "dds/dxt_variants.h"
+#include "dds/interpolated_block.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#else
+// Without SSE2 SIMDe gives the same operations in portable code, so every
+// machine writes the same bytes.
+#define SIMDE_ENABLE_NATIVE_ALIASES
+#include <simde/x86/sse2.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+// Compiled once for every instruction-set variant (see dxt_variants.h).
+namespace dxt::SKARVEL_DXT_VARIANT {
+namespace {
+
+// The search is a few dozen vector instructions between small helpers; left
+// as calls, their arguments and results would go through memory.
+#define SKARVEL_HOT [[gnu::always_inline]] inline
+
+// Sixteen 16-bit lanes, one per value of the block, whatever the registers.
+#if defined(__AVX2__)
+struct Lanes {
+    __m256i v;
+};
+inline Lanes splat(int x)
+{
+    return {_mm256_set1_epi16(static_cast<short>(x))};
+}
+inline Lanes widen(const uint8_t* values)
+{
+    return {_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)))};
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return {_mm256_add_epi16(a.v, b.v)};
+}
+inline Lanes operator-(Lanes a, Lanes b)
+{
+    return {_mm256_sub_epi16(a.v, b.v)};
+}
+inline Lanes sub_floor_zero(Lanes a, Lanes b)
+{
+    return {_mm256_subs_epu16(a.v, b.v)};
+}
+inline Lanes min16(Lanes a, Lanes b)
+{
+    return {_mm256_min_epi16(a.v, b.v)};
+}
+inline Lanes mul_low(Lanes a, Lanes b)
+{
+    return {_mm256_mullo_epi16(a.v, b.v)};
+}
+inline Lanes mul_high(Lanes a, Lanes b)
+{
+    return {_mm256_mulhi_epu16(a.v, b.v)};
+}
+template <int kBits>
+inline Lanes shift_right(Lanes a)
+{
+    return {_mm256_srli_epi16(a.v, kBits)};
+}
+inline Lanes magnitude(Lanes a)
+{
+    return {_mm256_abs_epi16(a.v)};
+}
+// Where `a` is less than `b`, `if_less`; else `otherwise`.
+inline Lanes pick_less(Lanes a, Lanes b, Lanes if_less, Lanes otherwise)
+{
+    return {_mm256_blendv_epi8(otherwise.v, if_less.v, _mm256_cmpgt_epi16(b.v, a.v))};
+}
+// The sum over lanes of a[i] x b[i].
+inline int dot(Lanes a, Lanes b)
+{
+    const __m256i pairs = _mm256_madd_epi16(a.v, b.v);
+    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum);
+}
+inline void store(Lanes a, uint16_t* out)
+{
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a.v);
+}
+inline __m128i bytes_of(Lanes a)
+{
+    return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
+}
+// Four such sums at once.
+inline void dots(Lanes a0, Lanes b0, Lanes a1, Lanes b1, Lanes a2, Lanes b2, Lanes a3, Lanes b3, int* out)
+{
+    const __m256i sums =
+        _mm256_hadd_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(a0.v, b0.v), _mm256_madd_epi16(a1.v, b1.v)),
+                          _mm256_hadd_epi32(_mm256_madd_epi16(a2.v, b2.v), _mm256_madd_epi16(a3.v, b3.v)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+}
+#else
+struct Lanes {
+    __m128i lo, hi;
+};
+inline Lanes splat(int x)
+{
+    const __m128i s = _mm_set1_epi16(static_cast<short>(x));
+    return {s, s};
+}
+inline Lanes widen(const uint8_t* values)
+{
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    const __m128i zero = _mm_setzero_si128();
+    return {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
+}
+inline Lanes operator+(Lanes a, Lanes b)
+{
+    return {_mm_add_epi16(a.lo, b.lo), _mm_add_epi16(a.hi, b.hi)};
+}
+inline Lanes operator-(Lanes a, Lanes b)
+{
+    return {_mm_sub_epi16(a.lo, b.lo), _mm_sub_epi16(a.hi, b.hi)};
+}
+inline Lanes sub_floor_zero(Lanes a, Lanes b)
+{
+    return {_mm_subs_epu16(a.lo, b.lo), _mm_subs_epu16(a.hi, b.hi)};
+}
+inline Lanes min16(Lanes a, Lanes b)
+{
+    return {_mm_min_epi16(a.lo, b.lo), _mm_min_epi16(a.hi, b.hi)};
+}
+inline Lanes mul_low(Lanes a, Lanes b)
+{
+    return {_mm_mullo_epi16(a.lo, b.lo), _mm_mullo_epi16(a.hi, b.hi)};
+}
+inline Lanes mul_high(Lanes a, Lanes b)
+{
+    return {_mm_mulhi_epu16(a.lo, b.lo), _mm_mulhi_epu16(a.hi, b.hi)};
+}
+template <int kBits>
+inline Lanes shift_right(Lanes a)
+{
+    return {_mm_srli_epi16(a.lo, kBits), _mm_srli_epi16(a.hi, kBits)};
+}
+inline __m128i magnitude(__m128i a)
+{
+    return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a));
+}
+inline Lanes magnitude(Lanes a)
+{
+    return {magnitude(a.lo), magnitude(a.hi)};
+}
+inline __m128i pick_less(__m128i a, __m128i b, __m128i if_less, __m128i otherwise)
+{
+    const __m128i less = _mm_cmpgt_epi16(b, a);
+    return _mm_or_si128(_mm_and_si128(less, if_less), _mm_andnot_si128(less, otherwise));
+}
+inline Lanes pick_less(Lanes a, Lanes b, Lanes if_less, Lanes otherwise)
+{
+    return {pick_less(a.lo, b.lo, if_less.lo, otherwise.lo), pick_less(a.hi, b.hi, if_less.hi, otherwise.hi)};
+}
+inline int dot(Lanes a, Lanes b)
+{
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(a.lo, b.lo), _mm_madd_epi16(a.hi, b.hi));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum);
+}
+inline void store(Lanes a, uint16_t* out)
+{
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a.lo);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), a.hi);
+}
+inline __m128i bytes_of(Lanes a)
+{
+    return _mm_packus_epi16(a.lo, a.hi);
+}
+inline void dots(Lanes a0, Lanes b0, Lanes a1, Lanes b1, Lanes a2, Lanes b2, Lanes a3, Lanes b3, int* out)
+{
+    out[0] = dot(a0, b0);
+    out[1] = dot(a1, b1);
+    out[2] = dot(a2, b2);
+    out[3] = dot(a3, b3);
+}
+#endif
+
+// A value's place along the range (0 at the lower endpoint, 7 at the upper)
+// is its offset x 7 / range, rounded: offset x kPlaceScale[range] in units of
+// 2^-13, which stays within 16 bits for every offset up to the range.
+constexpr int kPlaceBits = 13;
+constexpr std::array<uint16_t, 256> kPlaceScale = [] {
+    std::array<uint16_t, 256> scale{};
+    for (int range = 1; range < 256; ++range) {
+        scale[range] = static_cast<uint16_t>((7 * (1 << kPlaceBits) + range / 2) / range);
+    }
+    return scale;
+}();
+// x / 7 rounded down is (x x 9363) >> 16 for every x up to 7 x 255.
+constexpr int kSeventh = 9363;
+
+struct Block {
+    Lanes values;
+    int sum = 0; // of the 16 values
+    int low = 0;
+    int high = 0;
+};
+
+// One pair of endpoints of the eight-value mode (upper > lower), tried.
+struct Trial {
+    int upper = 0;
+    int lower = 0;
+    int error = INT_MAX;
+};
+
+// The nearest of the palette's entries for every value: the place its share
+// of the range points at, or the one above, since place p decodes as
+// lower + p x range / 7 rounded down. Written once for every register
+// width; the endpoints come splat across the lanes of their block.
+template <class V>
+struct Nearest {
+    V places;
+    V misses; // |value - decoded|
+};
+
+template <class V>
+SKARVEL_HOT Nearest<V> nearest(V values, V low, V span, V scale, V one, V seven, V half, V seventh)
+{
+    const V offset = min16(sub_floor_zero(values, low), span);
+    const V here = shift_right<kPlaceBits>(mul_low(offset, scale) + half);
+    const V above = min16(here + one, seven);
+    const V miss_here = magnitude(values - (low + mul_high(mul_low(here, span), seventh)));
+    const V miss_above = magnitude(values - (low + mul_high(mul_low(above, span), seventh)));
+    return {pick_less(miss_above, miss_here, above, here), min16(miss_above, miss_here)};
+}
+
+SKARVEL_HOT Nearest<Lanes> place(const Block& b, int upper, int lower)
+{
+    const int range = upper - lower;
+    return nearest(b.values, splat(lower), splat(range), splat(kPlaceScale[range]), splat(1), splat(7),
+                   splat(1 << (kPlaceBits - 1)), splat(kSeventh));
+}
+
+SKARVEL_HOT int error_of(const Block& b, int upper, int lower)
+{
+    const Lanes misses = place(b, upper, lower).misses;
+    return dot(misses, misses);
+}
+
+// The neighbours of a pair of endpoints, each end moved up to `kReach`
+// steps either way or kept, in groups of eight.
+constexpr int kNeighbours = 8;
+template <int kReach>
+struct Steps {
+    static constexpr int kCount = (2 * kReach + 1) * (2 * kReach + 1) - 1;
+    static_assert(kCount % kNeighbours == 0);
+    int upper[kCount];
+    int lower[kCount];
+};
+template <int kReach>
+constexpr Steps<kReach> steps_within()
+{
+    Steps<kReach> steps{};
+    int n = 0;
+    for (int du = -kReach; du <= kReach; ++du) {
+        for (int dl = -kReach; dl <= kReach; ++dl) {
+            if ((du | dl) != 0) {
+                steps.upper[n] = du;
+                steps.lower[n] = dl;
+                ++n;
+            }
+        }
+    }
+    return steps;
+}
+
+#if defined(__AVX2__)
+// The sums of eight registers' lanes, together.
+SKARVEL_HOT __m256i sums_of_eight(const __m256i* v)
+{
+    const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
+    const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(v[4], v[5]), _mm256_hadd_epi32(v[6], v[7]));
+    // a holds the sums of registers 0-3 in each half, b of 4-7.
+    return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
+}
+#endif
+
+// The errors of eight pairs of endpoints, given as lower ends, ranges and
+// place scales.
+#if defined(__AVX512BW__)
+// Two pairs side by side in the halves of one 512-bit register.
+struct Wide {
+    __m512i v;
+};
+inline Wide operator+(Wide a, Wide b)
+{
+    return {_mm512_add_epi16(a.v, b.v)};
+}
+inline Wide operator-(Wide a, Wide b)
+{
+    return {_mm512_sub_epi16(a.v, b.v)};
+}
+inline Wide sub_floor_zero(Wide a, Wide b)
+{
+    return {_mm512_subs_epu16(a.v, b.v)};
+}
+inline Wide min16(Wide a, Wide b)
+{
+    return {_mm512_min_epi16(a.v, b.v)};
+}
+inline Wide mul_low(Wide a, Wide b)
+{
+    return {_mm512_mullo_epi16(a.v, b.v)};
+}
+inline Wide mul_high(Wide a, Wide b)
+{
+    return {_mm512_mulhi_epu16(a.v, b.v)};
+}
+template <int kBits>
+inline Wide shift_right(Wide a)
+{
+    return {_mm512_srli_epi16(a.v, kBits)};
+}
+inline Wide magnitude(Wide a)
+{
+    return {_mm512_abs_epi16(a.v)};
+}
+inline Wide pick_less(Wide a, Wide b, Wide if_less, Wide otherwise)
+{
+    return {_mm512_mask_blend_epi16(_mm512_cmplt_epi16_mask(a.v, b.v), otherwise.v, if_less.v)};
+}
+inline Wide splat_wide(int x)
+{
+    return {_mm512_set1_epi16(static_cast<short>(x))};
+}
+
+SKARVEL_HOT __m256i errors_of_eight(const Block& b, __m128i lowers, __m128i ranges, __m128i scales)
+{
+    // The zero-masked forms throughout, as GCC 12 takes the others'
+    // undefined lanes for uninitialised data.
+    const Wide values = {_mm512_maskz_broadcast_i64x4(0xFF, b.values.v)};
+    const __m512i low8 = _mm512_maskz_broadcast_i32x4(0xFFFF, lowers);
+    const __m512i range8 = _mm512_maskz_broadcast_i32x4(0xFFFF, ranges);
+    const __m512i scale8 = _mm512_maskz_broadcast_i32x4(0xFFFF, scales);
+    const Wide one = splat_wide(1), seven = splat_wide(7), half = splat_wide(1 << (kPlaceBits - 1));
+    const Wide seventh = splat_wide(kSeventh);
+    __m256i squares[kNeighbours];
+    for (int k = 0; k < kNeighbours / 2; ++k) {
+        // Lanes 0-15 take pair 2k, lanes 16-31 pair 2k + 1.
+        const __m512i pick = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(static_cast<short>(2 * k)),
+                                                     _mm512_set1_epi16(static_cast<short>(2 * k + 1)));
+        const Wide misses =
+            nearest(values, Wide{_mm512_permutexvar_epi16(pick, low8)}, Wide{_mm512_permutexvar_epi16(pick, range8)},
+                    Wide{_mm512_permutexvar_epi16(pick, scale8)}, one, seven, half, seventh)
+                .misses;
+        const __m512i sums = _mm512_madd_epi16(misses.v, misses.v);
+        squares[2 * k] = _mm512_maskz_extracti64x4_epi64(0xF, sums, 0);
+        squares[2 * k + 1] = _mm512_maskz_extracti64x4_epi64(0xF, sums, 1);
+    }
+    return sums_of_eight(squares);
+}
+#elif defined(__AVX2__)
+SKARVEL_HOT __m256i errors_of_eight(const Block& b, __m128i lowers, __m128i ranges, __m128i scales)
+{
+    __m256i squares[kNeighbours];
+    const __m256i low16 = _mm256_broadcastsi128_si256(lowers);
+    const __m256i range16 = _mm256_broadcastsi128_si256(ranges);
+    const __m256i scale16 = _mm256_broadcastsi128_si256(scales);
+    for (int t = 0; t < kNeighbours; ++t) {
+        // Every lane takes 16-bit lane t of each.
+        const __m256i pick = _mm256_set1_epi16(static_cast<short>((2 * t + 1) << 8 | 2 * t));
+        const Lanes misses =
+            nearest(b.values, Lanes{_mm256_shuffle_epi8(low16, pick)}, Lanes{_mm256_shuffle_epi8(range16, pick)},
+                    Lanes{_mm256_shuffle_epi8(scale16, pick)}, splat(1), splat(7), splat(1 << (kPlaceBits - 1)),
+                    splat(kSeventh))
+                .misses;
+        squares[t] = _mm256_madd_epi16(misses.v, misses.v);
+    }
+    return sums_of_eight(squares);
+}
+#endif
+
+// One round of steps: the best of the neighbours where it beats the start
+// (the earliest of equals), or false.
+template <int kReach>
+SKARVEL_HOT bool step_once(const Block& b, Trial& best)
+{
+    static constexpr Steps<kReach> kSteps = steps_within<kReach>();
+    constexpr int kCount = Steps<kReach>::kCount;
+    uint16_t lowers[kCount];
+    uint16_t ranges[kCount];
+    uint16_t scales[kCount];
+    bool usable[kCount];
+    for (int t = 0; t < kCount; ++t) {
+        const int upper = best.upper + kSteps.upper[t];
+        const int lower = best.lower + kSteps.lower[t];
+        usable[t] = upper <= 255 && lower >= 0 && upper > lower;
+        // An unusable neighbour is scored as the start, and then passed over.
+        lowers[t] = static_cast<uint16_t>(usable[t] ? lower : best.lower);
+        ranges[t] = static_cast<uint16_t>(usable[t] ? upper - lower : best.upper - best.lower);
+        scales[t] = kPlaceScale[ranges[t]];
+    }
+    alignas(32) int errors[kCount];
+    for (int g = 0; g < kCount; g += kNeighbours) {
+#if defined(__AVX2__)
+        // Made from the values themselves rather than loaded from the arrays
+        // just written, which would stall on the stores.
+        const auto gather = [g](const uint16_t* lane) {
+            return _mm_setr_epi16(static_cast<short>(lane[g]), static_cast<short>(lane[g + 1]),
+                                  static_cast<short>(lane[g + 2]), static_cast<short>(lane[g + 3]),
+                                  static_cast<short>(lane[g + 4]), static_cast<short>(lane[g + 5]),
+                                  static_cast<short>(lane[g + 6]), static_cast<short>(lane[g + 7]));
+        };
+        _mm256_store_si256(reinterpret_cast<__m256i*>(errors + g),
+                           errors_of_eight(b, gather(lowers), gather(ranges), gather(scales)));
+#else
+        for (int t = g; t < g + kNeighbours; ++t) {
+            const Lanes misses = nearest(b.values, splat(lowers[t]), splat(ranges[t]), splat(scales[t]), splat(1),
+                                         splat(7), splat(1 << (kPlaceBits - 1)), splat(kSeventh))
+                                     .misses;
+            errors[t] = dot(misses, misses);
+        }
+#endif
+    }
+    // Compared as error x 32 + order, with no branch to guess.
+    constexpr int kOrderBits = 5;
+    static_assert(kCount < (1 << kOrderBits));
+    int least = best.error << kOrderBits;
+    for (int t = 0; t < kCount; ++t) {
+        least = std::min(least, usable[t] ? (errors[t] << kOrderBits) | (t + 1) : INT_MAX);
+    }
+    const int winner = least & ((1 << kOrderBits) - 1);
+    if (winner == 0) {
+        return false;
+    }
+    best = {best.upper + kSteps.upper[winner - 1], best.lower + kSteps.lower[winner - 1], least >> kOrderBits};
+    return true;
+}
+
+// Rounds of steps while they gain, up to `rounds`.
+template <int kReach>
+void refine_by_steps(const Block& b, int rounds, Trial& best)
+{
+    for (int round = 0; round < rounds && best.error > 0; ++round) {
+        if (!step_once<kReach>(b, best)) {
+            return;
+        }
+    }
+}
+
+// A trial with the sums a least-squares refit of it needs: of the places its
+// values take, of their squares and of place x value.
+struct Fitted {
+    Trial trial;
+    int places = 0;
+    int places_squared = 0;
+    int places_values = 0;
+};
+
+SKARVEL_HOT Fitted fitted(const Block& b, int upper, int lower)
+{
+    const Nearest<Lanes> n = place(b, upper, lower);
+    int sums[4];
+    dots(n.misses, n.misses, n.places, splat(1), n.places, n.places, n.places, b.values, sums);
+    return {{upper, lower, sums[0]}, sums[1], sums[2], sums[3]};
+}
+
+// Least-squares endpoints for the places the fit gives its values (the
+// upper endpoint weighs place / 7, the lower the rest); false where they
+// collapse or swap.
+SKARVEL_HOT bool refit(const Block& b, const Fitted& fit, int* upper, int* lower)
+{
+    const int p = fit.places;
+    const int pp = fit.places_squared;
+    const int pv = fit.places_values;
+    const int ss = pp;
+    const int st = 7 * p - pp;
+    const int tt = 16 * 49 - 14 * p + pp;
+    const int sv = pv;
+    const int tv = 7 * b.sum - pv;
+    const int64_t det = static_cast<int64_t>(ss) * tt - static_cast<int64_t>(st) * st;
+    // The weights are in sevenths, so the solution scales by 7.
+    const double scale = 7.0 / static_cast<double>(det != 0 ? det : 1);
+    const double u = (double(sv) * tt - double(tv) * st) * scale;
+    const double l = (double(tv) * ss - double(sv) * st) * scale;
+    *upper = std::clamp(static_cast<int>(u + 0.5), 0, 255);
+    *lower = std::clamp(static_cast<int>(l + 0.5), 0, 255);
+    return det != 0 && *upper > *lower;
+}
+
+// A least-squares refit, kept where it gains. One that does not gain
+// repeats itself, so the rounds run on without a test: they then have no
+// branch for the processor to guess wrong.
+SKARVEL_HOT void refit_round(const Block& b, Fitted& best)
+{
+    int upper = 0;
+    int lower = 0;
+    const bool usable = refit(b, best, &upper, &lower);
+    const Fitted next = fitted(b, usable ? upper : best.trial.upper, usable ? lower : best.trial.lower);
+    const bool gains = next.trial.error < best.trial.error;
+    best.trial.upper = gains ? next.trial.upper : best.trial.upper;
+    best.trial.lower = gains ? next.trial.lower : best.trial.lower;
+    best.trial.error = gains ? next.trial.error : best.trial.error;
+    best.places = gains ? next.places : best.places;
+    best.places_squared = gains ? next.places_squared : best.places_squared;
+    best.places_values = gains ? next.places_values : best.places_values;
+}
+
+// How far each effort searches.
+struct Effort {
+    int refits;
+    int step_rounds;
+    int wide_step_rounds; // endpoints moved up to two steps
+};
+
+Effort effort_of(DdsEncodeMode mode)
+{
+    switch (mode) {
+    case DdsEncodeMode::kDdsFast: return {1, 0, 0};
+    case DdsEncodeMode::kDdsBest: return {3, 16, 16};
+    default: return {3, 2, 0};
+    }
+}
+
+// Eight 3-bit codes, one in each byte of `x`, packed into 24 bits.
+uint64_t pack_codes(uint64_t x)
+{
+    x = (x | (x >> 5)) & 0x003F003F003F003Full;
+    x = (x | (x >> 10)) & 0x00000FFF00000FFFull;
+    return (x | (x >> 20)) & 0xFFFFFFull;
+}
+
+SKARVEL_HOT uint64_t code_bits(const Block& b, const Trial& trial)
+{
+    const __m128i places = bytes_of(place(b, trial.upper, trial.lower).places);
+    // Place 0 is the lower endpoint (code 1), place 7 the upper (code 0),
+    // place p between them code 8 - p: (8 - p) & 7 with 0 and 1 swapped.
+    const __m128i reversed = _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(8), places), _mm_set1_epi8(7));
+    const __m128i ends = _mm_and_si128(_mm_cmplt_epi8(reversed, _mm_set1_epi8(2)), _mm_set1_epi8(1));
+    const __m128i codes = _mm_xor_si128(reversed, ends);
+    const auto first = static_cast<uint64_t>(_mm_cvtsi128_si64(codes));
+    const auto second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(codes, codes)));
+    return pack_codes(first) | (pack_codes(second) << 24);
+}
+
+void write(int first, int second, uint64_t bits, uint8_t* out)
+{
+    out[0] = static_cast<uint8_t>(first);
+    out[1] = static_cast<uint8_t>(second);
+    for (int k = 0; k < 6; ++k) {
+        out[2 + k] = static_cast<uint8_t>(bits >> (8 * k));
+    }
+}
+
+// The six-value mode, whose palette holds 0 and 255 exactly, spanning the
+// other values: codes by a plain nearest-entry search, as it is seldom tried.
+struct SixValueFit {
+    int first = 0;
+    int second = 0;
+    int error = 0;
+    uint64_t bits = 0;
+};
+
+SixValueFit six_value_fit(const uint8_t* values)
+{
+    SixValueFit fit;
+    int low = 255;
+    int high = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (values[i] != 0 && values[i] != 255) {
+            low = std::min<int>(low, values[i]);
+            high = std::max<int>(high, values[i]);
+        }
+    }
+    if (low > high) {
+        low = high = 0;
+    }
+    fit.first = low;
+    fit.second = high;
+    int entries[8];
+    interpolated::palette(low, high, entries);
+    for (int i = 0; i < 16; ++i) {
+        int nearest = INT_MAX;
+        int code = 0;
+        for (int c = 0; c < 8; ++c) {
+            const int d = values[i] - entries[c];
+            if (d * d < nearest) {
+                nearest = d * d;
+                code = c;
+            }
+        }
+        fit.error += nearest;
+        fit.bits |= static_cast<uint64_t>(code) << (3 * i);
+    }
+    return fit;
+}
+
+// The least and greatest of the 16 values, their sum, and whether 0 or 255
+// is among them.
+struct Summary {
+    int low;
+    int high;
+    int sum;
+    bool extreme;
+};
+
+SKARVEL_HOT Summary summarise(const uint8_t* values)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
+    __m128i low = _mm_min_epu8(v, _mm_srli_si128(v, 8));
+    __m128i high = _mm_max_epu8(v, _mm_srli_si128(v, 8));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 4));
+    high = _mm_max_epu8(high, _mm_srli_si128(high, 4));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 2));
+    high = _mm_max_epu8(high, _mm_srli_si128(high, 2));
+    low = _mm_min_epu8(low, _mm_srli_si128(low, 1));
+    high = _mm_max_epu8(high, _mm_srli_si128(high, 1));
+    const __m128i halves = _mm_sad_epu8(v, _mm_setzero_si128());
+    const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(v, _mm_setzero_si128()), _mm_cmpeq_epi8(v, _mm_set1_epi8(-1)));
+    return {_mm_cvtsi128_si32(low) & 0xFF, _mm_cvtsi128_si32(high) & 0xFF,
+            _mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_unpackhi_epi64(halves, halves))), _mm_movemask_epi8(ends) != 0};
+}
+
+} // namespace
+
+// Several blocks go through the search side by side: the refits are a chain
+// of dependent steps each, and the processor works on the chains of
+// different blocks at once. Each block's result is the one it gets alone.
+void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out)
+{
+    const Effort effort = effort_of(mode);
+    Block blocks[interpolated::kMostSideBySide];
+    Fitted fits[interpolated::kMostSideBySide];
+    bool extreme[interpolated::kMostSideBySide];
+    int searched[interpolated::kMostSideBySide];
+    int searching = 0;
+    for (int k = 0; k < count; ++k) {
+        const Summary summary = summarise(values[k]);
+        if (summary.low == summary.high) {
+            write(summary.high, summary.low, 0, out[k]); // every code 0: the first endpoint
+            continue;
+        }
+        Block& b = blocks[k];
+        b.values = widen(values[k]);
+        b.low = summary.low;
+        b.high = summary.high;
+        b.sum = summary.sum;
+        extreme[k] = summary.extreme;
+        fits[k] = fitted(b, b.high, b.low);
+        if (fits[k].trial.error == 0) {
+            write(b.high, b.low, code_bits(b, fits[k].trial), out[k]);
+            continue;
+        }
+        searched[searching++] = k;
+    }
+    // From the range's ends, refits and endpoint steps as far as the effort
+    // goes; the six-value mode where 0 or 255 occur, which it has exactly.
+    for (int round = 0; round < effort.refits; ++round) {
+        for (int n = 0; n < searching; ++n) {
+            refit_round(blocks[searched[n]], fits[searched[n]]);
+        }
+    }
+    for (int n = 0; n < searching; ++n) {
+        const int k = searched[n];
+        const Block& b = blocks[k];
+        Trial best = fits[k].trial;
+        refine_by_steps<1>(b, effort.step_rounds, best);
+        refine_by_steps<2>(b, effort.wide_step_rounds, best);
+        if (best.error > 0 && (mode == DdsEncodeMode::kDdsBest || extreme[k])) {
+            const SixValueFit six = six_value_fit(values[k]);
+            if (six.error < best.error) {
+                write(six.first, six.second, six.bits, out[k]);
+                continue;
+            }
+        }
+        write(best.upper, best.lower, code_bits(b, best), out[k]);
+    }
+}
+
+void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
+{
+    encode_interpolated_blocks(&values, 1, mode, &out);
+}
+
+} // namespace dxt::SKARVEL_DXT_VARIANT
