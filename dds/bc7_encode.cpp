@@ -102,14 +102,16 @@ struct Settings {
     fit::FitShape quick_alpha; // the same for blocks with alpha
     fit::FitShape full;
     int finalists;
-    int finalists_alpha; // the same for blocks with alpha
-    int two_subsets;     // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
-    int three_subsets;   // partitions of three subsets tried in modes 0 and 2
-    int shortlist;       // partitions estimated precisely, of those the quick estimate ranks first
-    bool mode0;          // mode 0 (4-bit endpoints) at all
-    int rotations;       // rotations of modes 4 and 5 tried in opaque blocks: 0 (mode 5 neither) to 4
-    bool mode4;          // mode 4 at all in opaque blocks
-    int rotations_alpha; // the same in blocks with alpha
+    int finalists_alpha;          // the same for blocks with alpha
+    float finalists_within;       // finalists only within this multiple of the best quick error (0: all)
+    float finalists_within_alpha; // the same for blocks with alpha
+    int two_subsets;              // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
+    int three_subsets;            // partitions of three subsets tried in modes 0 and 2
+    int shortlist;                // partitions estimated precisely, of those the quick estimate ranks first
+    bool mode0;                   // mode 0 (4-bit endpoints) at all
+    int rotations;                // rotations of modes 4 and 5 tried in opaque blocks: 0 (mode 5 neither) to 4
+    bool mode4;                   // mode 4 at all in opaque blocks
+    int rotations_alpha;          // the same in blocks with alpha
     bool mode4_alpha;
     float enough;       // mean squared error per stored channel under which the search stops early
     float enough_alpha; // the same in blocks with alpha
@@ -177,26 +179,30 @@ Settings settings_for(Effort effort)
         s.pool = 2;
         break;
     case Effort::kBest:
-        // Every mode; the pooled partitions' best fitted, the finalists
-        // perturbed a step at a time; more finalists in blocks with alpha,
-        // whose candidates the quick fit ranks less surely.
+        // Mode 6 and the pooled partitions' best (mode 7 only in blocks with
+        // alpha), the finalists perturbed a step at a time. Blocks with
+        // alpha try every rotation of modes 4 and 5 and fit more finalists,
+        // since the quick fit ranks their candidates less surely; but only
+        // those whose quick error is near the best, as the full fit seldom
+        // halves an error.
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
-        s.finalists = 3;
-        s.finalists_alpha = 6;
-        s.two_subsets = 3;
-        s.three_subsets = 2;
+        s.finalists = 2;
+        s.finalists_alpha = 5;
+        s.finalists_within_alpha = 2.0f;
+        s.two_subsets = 2;
+        s.three_subsets = 1;
         s.shortlist = 0;
         s.mode0 = true;
-        s.rotations = 1;
-        s.mode4 = true;
+        s.rotations = 0;
+        s.mode4 = false;
         s.rotations_alpha = 4;
         s.mode4_alpha = true;
-        s.mode7_opaque = true;
+        s.mode7_opaque = false;
         s.enough = 0.0f;
-        s.pool = 5;
+        s.pool = 3;
         break;
     }
     if (effort != Effort::kFast) {
@@ -604,22 +610,25 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
         if (keep <= 0 || !searching()) {
             return;
         }
+        // A mode without alpha is passed over where the alpha it loses
+        // already costs more than the best so far; if every mode is, the
+        // partitions need no estimate.
+        auto worth_trying = [&](int mode) {
+            return (modes & (1u << mode)) != 0 && (kModes[mode].alpha_bits != 0 || src.alpha_error < best_error);
+        };
         bool wanted = false;
         for (const int mode : list) {
-            wanted = wanted || (modes & (1u << mode)) != 0;
+            wanted = wanted || worth_trying(mode);
         }
         if (!wanted) {
             return;
         }
         partition::estimate_all(src.texel, channels, subsets, estimate, spread);
         for (const int mode : list) {
-            if ((modes & (1u << mode)) == 0) {
+            if (!worth_trying(mode)) {
                 continue;
             }
             const ModeInfo& m = kModes[mode];
-            if (m.alpha_bits == 0 && src.alpha_error >= best_error) {
-                continue;
-            }
             const int shortlist = partition::best_of(estimate, spread, m.index_bits, 1 << m.partition_bits,
                                                      std::max(settings.shortlist, keep), ranked);
             if (shortlist > keep) {
@@ -679,7 +688,11 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
     const int finalists = std::min(src.opaque ? settings.finalists : settings.finalists_alpha, tried_count);
     std::partial_sort(tried, tried + finalists, tried + tried_count,
                       [](const Tried& a, const Tried& b) { return a.error < b.error; });
+    const float within = src.opaque ? settings.finalists_within : settings.finalists_within_alpha;
     for (int i = 0; i < finalists && best_error > 0; ++i) {
+        if (within > 0 && static_cast<float>(tried[i].error) > within * static_cast<float>(tried[0].error)) {
+            break;
+        }
         const uint32_t error = admissible_error(src, fit_choice(src, settings.full, tried[i].choice, &e), &e);
         if (error < best_error) {
             best_error = error;
