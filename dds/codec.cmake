@@ -54,7 +54,7 @@ target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
 function(skarvel_dxt_variant name march)
   string(TOUPPER ${name} upper)
   add_library(skarvel_dxt_${name} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dxt_block.cpp
-    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/interpolated_search.cpp)
+    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/interpolated_search.cpp ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/colour_polish.cpp)
   target_include_directories(skarvel_dxt_${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(skarvel_dxt_${name} PRIVATE SKARVEL_DXT_VARIANT=${name} SKARVEL_DXT_HAVE_${upper})
   target_compile_options(skarvel_dxt_${name} PRIVATE -march=${march} -ffp-contract=off)

@@ -1,19 +1,22 @@
 #include "dds/colour_polish.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
+#include "dds/dxt_variants.h"
 #include "dds/three_colour_block.h"
 
-namespace colour_polish {
+// Compiled once for every instruction-set variant (see dxt_variants.h): the
+// comparisons of a palette entry with the 16 texels fill one AVX-512
+// register, and the results are the same integers everywhere.
+namespace dxt::SKARVEL_DXT_VARIANT::colour_polish {
 namespace {
 
 constexpr int kTexels = 16;
 constexpr int kBits[3] = {5, 6, 5}; // blue, green, red: the texels' byte order
 constexpr int kShift[3] = {0, 5, 11};
-// Rounds of single steps; a block seldom takes more than four.
-constexpr int kMaxRounds = 8;
 
 struct Ends {
     int level[2][3]; // endpoint, channel (blue, green, red)
@@ -48,7 +51,7 @@ uint16_t read_u16(const uint8_t* at)
 // The texels by channel, so that a palette entry is compared with all 16
 // in one pass the compiler vectorises.
 struct Channels {
-    int16_t value[3][kTexels];
+    int32_t value[3][kTexels];
 };
 
 Channels split(const uint8_t* bgra)
@@ -63,44 +66,96 @@ Channels split(const uint8_t* bgra)
 }
 
 // The 4-colour palette as every decoder builds it, thirds by integer
-// division, and each texel's nearest entry (the first of equals).
-int64_t assign(const Channels& texels, const Ends& ends, uint8_t* codes)
+// division, in one channel.
+void channel_palette(const Ends& ends, int ch, int* entries)
 {
-    int palette[4][3];
+    const int a = widen(ends.level[0][ch], kBits[ch]);
+    const int b = widen(ends.level[1][ch], kBits[ch]);
+    entries[0] = a;
+    entries[1] = b;
+    entries[2] = (2 * a + b) / 3;
+    entries[3] = (a + 2 * b) / 3;
+}
+
+// A step moves one channel of the endpoints. What the other two channels
+// add to each texel's distance from each entry stays, so a step's error
+// needs only its own channel worked out again. Swapped endpoints give the
+// same palette in another order, and so the same error.
+struct OtherChannels {
+    int32_t distance[3][4][kTexels]; // [channel left out][entry][texel]
+};
+
+OtherChannels other_channels(const Channels& texels, const Ends& ends)
+{
+    int32_t own[3][4][kTexels];
     for (int ch = 0; ch < 3; ++ch) {
-        const int a = widen(ends.level[0][ch], kBits[ch]);
-        const int b = widen(ends.level[1][ch], kBits[ch]);
-        palette[0][ch] = a;
-        palette[1][ch] = b;
-        palette[2][ch] = (2 * a + b) / 3;
-        palette[3][ch] = (a + 2 * b) / 3;
-    }
-    int nearest[kTexels];
-    int code[kTexels];
-    for (int t = 0; t < kTexels; ++t) {
-        nearest[t] = 1 << 30;
-        code[t] = 0;
-    }
-    for (int k = 0; k < 4; ++k) {
-        for (int t = 0; t < kTexels; ++t) {
-            const int d0 = texels.value[0][t] - palette[k][0];
-            const int d1 = texels.value[1][t] - palette[k][1];
-            const int d2 = texels.value[2][t] - palette[k][2];
-            const int error = d0 * d0 + d1 * d1 + d2 * d2;
-            const bool nearer = error < nearest[t];
-            nearest[t] = nearer ? error : nearest[t];
-            code[t] = nearer ? k : code[t];
+        int entries[4];
+        channel_palette(ends, ch, entries);
+        for (int k = 0; k < 4; ++k) {
+            for (int t = 0; t < kTexels; ++t) {
+                const int32_t d = texels.value[ch][t] - entries[k];
+                own[ch][k][t] = d * d;
+            }
         }
     }
+    OtherChannels o;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int first = ch == 0 ? 1 : 0;
+        const int second = ch == 2 ? 1 : 2;
+        for (int k = 0; k < 4; ++k) {
+            for (int t = 0; t < kTexels; ++t) {
+                o.distance[ch][k][t] = own[first][k][t] + own[second][k][t];
+            }
+        }
+    }
+    return o;
+}
+
+int64_t error_after_step(const Channels& texels, const OtherChannels& others, const Ends& next, int ch)
+{
+    int e[4];
+    channel_palette(next, ch, e);
+    const int32_t(&o)[4][kTexels] = others.distance[ch];
     int total = 0;
     for (int t = 0; t < kTexels; ++t) {
-        total += nearest[t];
-        codes[t] = static_cast<uint8_t>(code[t]);
+        const int32_t v = texels.value[ch][t];
+        const int32_t near_ends = std::min(o[0][t] + (v - e[0]) * (v - e[0]), o[1][t] + (v - e[1]) * (v - e[1]));
+        const int32_t near_thirds = std::min(o[2][t] + (v - e[2]) * (v - e[2]), o[3][t] + (v - e[3]) * (v - e[3]));
+        total += std::min(near_ends, near_thirds);
     }
     return total;
 }
 
-// A step is taken only where it keeps the endpoints apart; the greater
+// Each texel's nearest entry of the palette (the first of equals).
+int64_t assign(const Channels& texels, const Ends& ends, uint8_t* codes)
+{
+    int entries[3][4];
+    for (int ch = 0; ch < 3; ++ch) {
+        channel_palette(ends, ch, entries[ch]);
+    }
+    // Error x 4 + entry: the least is the nearest entry, the first of
+    // equals, in one comparison per texel.
+    int32_t nearest[kTexels];
+    for (int t = 0; t < kTexels; ++t) {
+        nearest[t] = INT32_MAX;
+    }
+    for (int k = 0; k < 4; ++k) {
+        for (int t = 0; t < kTexels; ++t) {
+            const int32_t d0 = texels.value[0][t] - entries[0][k];
+            const int32_t d1 = texels.value[1][t] - entries[1][k];
+            const int32_t d2 = texels.value[2][t] - entries[2][k];
+            nearest[t] = std::min(nearest[t], ((d0 * d0 + d1 * d1 + d2 * d2) << 2) | k);
+        }
+    }
+    int total = 0;
+    for (int t = 0; t < kTexels; ++t) {
+        total += nearest[t] >> 2;
+        codes[t] = static_cast<uint8_t>(nearest[t] & 3);
+    }
+    return total;
+}
+
+// A step is taken only where it keeps the endpoints apart; then the greater
 // packed colour goes first so that the block stays in 4-colour mode.
 bool step(const Ends& from, int which, int ch, int delta, Ends* to)
 {
@@ -115,15 +170,15 @@ bool step(const Ends& from, int which, int ch, int delta, Ends* to)
             }
         }
     }
-    const uint16_t first = pack(to->level[0]);
-    const uint16_t second = pack(to->level[1]);
-    if (first == second) {
-        return false;
+    return pack(to->level[0]) != pack(to->level[1]);
+}
+
+Ends in_four_colour_order(Ends ends)
+{
+    if (pack(ends.level[0]) < pack(ends.level[1])) {
+        std::swap(ends.level[0], ends.level[1]);
     }
-    if (first < second) {
-        std::swap(to->level[0], to->level[1]);
-    }
-    return true;
+    return ends;
 }
 
 void write(const Ends& ends, const uint8_t* codes, uint8_t* block)
@@ -145,7 +200,7 @@ void write(const Ends& ends, const uint8_t* codes, uint8_t* block)
 
 } // namespace
 
-int64_t polish_four_colour(const uint8_t* bgra, uint8_t* block)
+int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block)
 {
     Ends best;
     unpack(read_u16(block), best.level[0]);
@@ -156,23 +211,21 @@ int64_t polish_four_colour(const uint8_t* bgra, uint8_t* block)
     if (read_u16(block) <= read_u16(block + 2)) {
         return best_error;
     }
-    for (int round = 0; round < kMaxRounds && best_error > 0; ++round) {
+    for (int round = 0; round < rounds && best_error > 0; ++round) {
+        const OtherChannels others = other_channels(texels, best);
         Ends chosen = best;
         int64_t chosen_error = best_error;
-        uint8_t chosen_codes[kTexels] = {};
         for (int which = 0; which < 4; ++which) {
             for (int ch = 0; ch < 3; ++ch) {
                 for (const int delta : {-1, 1}) {
                     Ends next;
-                    uint8_t next_codes[kTexels];
                     if (!step(best, which, ch, delta, &next)) {
                         continue;
                     }
-                    const int64_t error = assign(texels, next, next_codes);
+                    const int64_t error = error_after_step(texels, others, next, ch);
                     if (error < chosen_error) {
                         chosen = next;
                         chosen_error = error;
-                        std::memcpy(chosen_codes, next_codes, sizeof next_codes);
                     }
                 }
             }
@@ -180,9 +233,8 @@ int64_t polish_four_colour(const uint8_t* bgra, uint8_t* block)
         if (chosen_error >= best_error) {
             break;
         }
-        best = chosen;
-        best_error = chosen_error;
-        std::memcpy(codes, chosen_codes, sizeof codes);
+        best = in_four_colour_order(chosen);
+        best_error = assign(texels, best, codes);
     }
     write(best, codes, block);
     return best_error;
@@ -203,4 +255,4 @@ void try_three_colour(const uint8_t* bgra, uint8_t* block)
     }
 }
 
-} // namespace colour_polish
+} // namespace dxt::SKARVEL_DXT_VARIANT::colour_polish

@@ -1,8 +1,8 @@
 #pragma once
-// The best effort's last pass over a finished DXT colour block: the
-// endpoints moved one 5:6:5 step at a time (each alone, or both along a
-// channel the same way or opposite ways), the indices re-chosen against
-// the decoder's exact palette, for as long as the block's error falls.
+// The last pass over a finished DXT colour block, in the default and best
+// efforts: the endpoints moved one 5:6:5 step at a time (each alone, or both
+// along a channel the same way or opposite ways), the indices re-chosen
+// against the decoder's exact palette, while the block's error falls.
 // Least squares leaves endpoints where the rounding to 5:6:5 cost most;
 // these single steps find what the rounding lost. Texels are blue, green, red, alpha.
 
@@ -10,10 +10,12 @@
 
 namespace colour_polish {
 
-// Polishes a 4-colour block (first endpoint greater) in place and keeps it
-// in 4-colour mode; returns its squared colour error. A block of equal
-// endpoints is left as it is.
-int64_t polish_four_colour(const uint8_t* bgra, uint8_t* block);
+// Polishes a 4-colour block (first endpoint greater) in place for up to
+// `rounds` rounds of steps and keeps it in 4-colour mode; returns its
+// squared colour error. A block of equal endpoints is left as it is.
+// kRoundsWhileGaining rounds are enough for any block.
+constexpr int kRoundsWhileGaining = 8;
+int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block);
 
 // For opaque DXT1 alone, where every decoder reads both modes: the block
 // rewritten in 3-colour mode (two endpoints and their mean, index 3 unused)

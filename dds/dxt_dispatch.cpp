@@ -81,23 +81,40 @@ void encode_colour_blocks_in(const uint8_t* const* bgra, int count, DdsEncodeMod
 
 } // namespace
 
-// The best effort is the default's search polished by single endpoint
-// steps, the same in every variant since the polish is integer arithmetic.
+namespace {
+
+// The default's search, then for the default and the best efforts a polish
+// by single endpoint steps: two rounds of it buy the default a tenth of a
+// decibel for little time, the best goes on while they gain.
+DdsEncodeMode search_of(DdsEncodeMode mode)
+{
+    return mode == DdsEncodeMode::kDdsBest ? DdsEncodeMode::kDdsQuality : mode;
+}
+
+int polish_rounds(DdsEncodeMode mode)
+{
+    switch (mode) {
+    case DdsEncodeMode::kDdsFast: return 0;
+    case DdsEncodeMode::kDdsBest: return colour_polish::kRoundsWhileGaining;
+    default: return 2;
+    }
+}
+
+} // namespace
+
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
-    const bool best = mode == DdsEncodeMode::kDdsBest;
-    encode_colour_block_in(bgra, best ? DdsEncodeMode::kDdsQuality : mode, out);
-    if (best) {
-        colour_polish::polish_four_colour(bgra, out);
+    encode_colour_block_in(bgra, search_of(mode), out);
+    if (polish_rounds(mode) > 0) {
+        colour_polish::polish_four_colour(bgra, polish_rounds(mode), out);
     }
 }
 
 void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
 {
-    const bool best = mode == DdsEncodeMode::kDdsBest;
-    encode_colour_blocks_in(bgra, count, best ? DdsEncodeMode::kDdsQuality : mode, out);
-    for (int b = 0; best && b < count; ++b) {
-        colour_polish::polish_four_colour(bgra[b], out[b]);
+    encode_colour_blocks_in(bgra, count, search_of(mode), out);
+    for (int b = 0; polish_rounds(mode) > 0 && b < count; ++b) {
+        colour_polish::polish_four_colour(bgra[b], polish_rounds(mode), out[b]);
     }
 }
 
@@ -127,10 +144,9 @@ void encode_dxt3_block_in(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 
 void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
-    const bool best = mode == DdsEncodeMode::kDdsBest;
-    encode_dxt3_block_in(bgra, best ? DdsEncodeMode::kDdsQuality : mode, out);
-    if (best) {
-        colour_polish::polish_four_colour(bgra, out + kColourBlockBytes);
+    encode_dxt3_block_in(bgra, search_of(mode), out);
+    if (polish_rounds(mode) > 0) {
+        colour_polish::polish_four_colour(bgra, polish_rounds(mode), out + kColourBlockBytes);
     }
 }
 
@@ -145,3 +161,19 @@ int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b)
 }
 
 } // namespace dxt
+
+namespace colour_polish {
+
+int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block)
+{
+    using namespace dxt;
+    SKARVEL_DXT_CALL(colour_polish::polish_four_colour, bgra, rounds, block);
+}
+
+void try_three_colour(const uint8_t* bgra, uint8_t* block)
+{
+    using namespace dxt;
+    SKARVEL_DXT_CALL(colour_polish::try_three_colour, bgra, block);
+}
+
+} // namespace colour_polish

@@ -22,6 +22,10 @@
     int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b);                                          \
     void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out);                           \
     void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out); \
+    namespace colour_polish {                                                                                          \
+    int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block);                                       \
+    void try_three_colour(const uint8_t* bgra, uint8_t* block);                                                        \
+    }                                                                                                                  \
     }
 
 SKARVEL_DXT_DECLARE_VARIANT(portable)

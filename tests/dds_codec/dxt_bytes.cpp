@@ -1,5 +1,5 @@
 // dxt_bytes: writes to stdout what the texture compressor makes of a fixed
-// set of inputs: whole DDS files (both encoder modes, 3 and 4 bytes a pixel,
+// set of inputs: whole DDS files (every encoder effort, 3 and 4 bytes a pixel,
 // dithered or not, with a mip-map chain) and blocks of random texels through
 // the single and the four-at-a-time encoders, and interpolated (BC4) blocks
 // of every effort. Two builds of the compressor (vector and portable code)
@@ -99,7 +99,7 @@ void write_interpolated_blocks(DdsEncodeMode mode)
 
 int main()
 {
-    for (DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast}) {
+    for (DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsBest}) {
         if (write_files(mode) != 0)
             return 1;
         write_blocks(mode);

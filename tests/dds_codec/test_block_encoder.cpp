@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "codec_test_support.h"
@@ -352,16 +353,17 @@ struct WideVariant {
     void (*encode_dxt3_block)(const uint8_t*, DdsEncodeMode, uint8_t*);
     void (*encode_colour_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
     void (*encode_interpolated_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
+    int64_t (*polish_four_colour)(const uint8_t*, int, uint8_t*);
 };
 
 const WideVariant kWideVariants[] = {
 #if defined(SKARVEL_DXT_HAVE_AVX2)
     {"AVX2", dxt::avx2_variant_runs, dxt::avx2::encode_dxt3_block, dxt::avx2::encode_colour_blocks,
-     dxt::avx2::encode_interpolated_blocks},
+     dxt::avx2::encode_interpolated_blocks, dxt::avx2::colour_polish::polish_four_colour},
 #endif
 #if defined(SKARVEL_DXT_HAVE_AVX512)
     {"AVX-512", dxt::avx512_variant_runs, dxt::avx512::encode_dxt3_block, dxt::avx512::encode_colour_blocks,
-     dxt::avx512::encode_interpolated_blocks},
+     dxt::avx512::encode_interpolated_blocks, dxt::avx512::colour_polish::polish_four_colour},
 #endif
 };
 
@@ -423,6 +425,16 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
             }
             EXPECT_TRUE(baseline4 == wide4) << variant.name << ": blocks side by side differ";
         }
+        std::vector<uint8_t> polished(static_cast<size_t>(count) * 8), polished_wide(polished.size());
+        for (int b = 0; b < count; ++b) {
+            const uint8_t* texels = &blocks[static_cast<size_t>(b) * 64];
+            uint8_t* block = &polished[static_cast<size_t>(b) * 8];
+            dxt::portable::encode_colour_block(texels, DdsEncodeMode::kDdsQuality, block);
+            std::memcpy(&polished_wide[static_cast<size_t>(b) * 8], block, 8);
+            dxt::portable::colour_polish::polish_four_colour(texels, 8, block);
+            variant.polish_four_colour(texels, 8, &polished_wide[static_cast<size_t>(b) * 8]);
+        }
+        EXPECT_TRUE(polished == polished_wide) << variant.name << ": polished blocks differ";
         const std::vector<uint8_t> values = codec_test::channel_blocks(blocks);
         for (DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
             EXPECT_TRUE(interpolated_bytes(values, mode, dxt::portable::encode_interpolated_blocks) ==
