@@ -1,5 +1,7 @@
 #include "dds/dxt_block.h"
 
+#include <cstring>
+
 #include "dds/colour_polish.h"
 #include "dds/dxt_variants.h"
 
@@ -100,13 +102,28 @@ int polish_rounds(DdsEncodeMode mode)
     }
 }
 
+// The polish is a local search: the best effort runs it from a second
+// start too, the fast search's endpoints, and keeps the nearer result.
+void polish(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+{
+    const int64_t error = colour_polish::polish_four_colour(bgra, polish_rounds(mode), out);
+    if (mode != DdsEncodeMode::kDdsBest || error == 0) {
+        return;
+    }
+    uint8_t second[kColourBlockBytes];
+    encode_colour_block_in(bgra, DdsEncodeMode::kDdsFast, second);
+    if (colour_polish::polish_four_colour(bgra, polish_rounds(mode), second) < error) {
+        std::memcpy(out, second, sizeof second);
+    }
+}
+
 } // namespace
 
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
     encode_colour_block_in(bgra, search_of(mode), out);
     if (polish_rounds(mode) > 0) {
-        colour_polish::polish_four_colour(bgra, polish_rounds(mode), out);
+        polish(bgra, mode, out);
     }
 }
 
@@ -114,7 +131,7 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
 {
     encode_colour_blocks_in(bgra, count, search_of(mode), out);
     for (int b = 0; polish_rounds(mode) > 0 && b < count; ++b) {
-        colour_polish::polish_four_colour(bgra[b], polish_rounds(mode), out[b]);
+        polish(bgra[b], mode, out[b]);
     }
 }
 
@@ -146,7 +163,7 @@ void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
     encode_dxt3_block_in(bgra, search_of(mode), out);
     if (polish_rounds(mode) > 0) {
-        colour_polish::polish_four_colour(bgra, polish_rounds(mode), out + kColourBlockBytes);
+        polish(bgra, mode, out + kColourBlockBytes);
     }
 }
 
