@@ -7,19 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#else
-// Without SSE2 (another processor, or SKARVEL_DXT_SIMD=OFF) SIMDe gives the
-// same operations in portable code, each exactly as specified, so every
-// machine writes the same bytes from the one encoder.
-#define SIMDE_ENABLE_NATIVE_ALIASES
-#include <simde/x86/sse2.h>
-#endif
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
+#include "dds/dxt_simd.h"
 
 // This file is compiled once for every instruction-set variant (see
 // dxt_variants.h); the public functions of dxt_block.h choose one at run time.

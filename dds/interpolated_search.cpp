@@ -9,17 +9,7 @@
 #include <array>
 #include <climits>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#else
-// Without SSE2 SIMDe gives the same operations in portable code, so every
-// machine writes the same bytes.
-#define SIMDE_ENABLE_NATIVE_ALIASES
-#include <simde/x86/sse2.h>
-#endif
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
+#include "dds/dxt_simd.h"
 
 // Compiled once for every instruction-set variant (see dxt_variants.h).
 namespace dxt::SKARVEL_DXT_VARIANT {
