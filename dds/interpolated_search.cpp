@@ -70,24 +70,11 @@ inline Lanes pick_less(Lanes a, Lanes b, Lanes if_less, Lanes otherwise)
 {
     return {_mm256_blendv_epi8(otherwise.v, if_less.v, _mm256_cmpgt_epi16(b.v, a.v))};
 }
-// The sum over lanes of a[i] x b[i].
-inline int dot(Lanes a, Lanes b)
-{
-    const __m256i pairs = _mm256_madd_epi16(a.v, b.v);
-    __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
-}
-inline void store(Lanes a, uint16_t* out)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a.v);
-}
 inline __m128i bytes_of(Lanes a)
 {
     return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
 }
-// Four such sums at once.
+// Four sums over the lanes of a[i] x b[i] at once.
 inline void dots(Lanes a0, Lanes b0, Lanes a1, Lanes b1, Lanes a2, Lanes b2, Lanes a3, Lanes b3, int* out)
 {
     const __m256i sums =
@@ -157,17 +144,13 @@ inline Lanes pick_less(Lanes a, Lanes b, Lanes if_less, Lanes otherwise)
 {
     return {pick_less(a.lo, b.lo, if_less.lo, otherwise.lo), pick_less(a.hi, b.hi, if_less.hi, otherwise.hi)};
 }
+// The sum over the lanes of a[i] x b[i].
 inline int dot(Lanes a, Lanes b)
 {
     __m128i sum = _mm_add_epi32(_mm_madd_epi16(a.lo, b.lo), _mm_madd_epi16(a.hi, b.hi));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
     sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
     return _mm_cvtsi128_si32(sum);
-}
-inline void store(Lanes a, uint16_t* out)
-{
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), a.lo);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), a.hi);
 }
 inline __m128i bytes_of(Lanes a)
 {
@@ -236,12 +219,6 @@ SKARVEL_HOT Nearest<Lanes> place(const Block& b, int upper, int lower)
     const int range = upper - lower;
     return nearest(b.values, splat(lower), splat(range), splat(kPlaceScale[range]), splat(1), splat(7),
                    splat(1 << (kPlaceBits - 1)), splat(kSeventh));
-}
-
-SKARVEL_HOT int error_of(const Block& b, int upper, int lower)
-{
-    const Lanes misses = place(b, upper, lower).misses;
-    return dot(misses, misses);
 }
 
 // The neighbours of a pair of endpoints, each end moved up to `kReach`
