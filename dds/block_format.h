@@ -59,4 +59,24 @@ struct BlockFormat {
 // weigh in the fit like the texels they copy.
 void gather_block(const uint8_t* const* rows, int valid_rows, int32_t width, int32_t bx, uint8_t* texels);
 
+// The row's blocks gathered `kGroup` at a time (the last group may be
+// shorter), as the block encoders work fastest on several blocks at once:
+// `encode_group(texels, count, first)` gets `count` blocks' texels, the
+// first of them at block column `first`.
+template <int kGroup, class EncodeGroup>
+void for_each_block_group(const uint8_t* const* rows, int valid_rows, int32_t width, EncodeGroup encode_group)
+{
+    const int32_t blocks_across = (width + 3) / 4;
+    uint8_t texels[kGroup][64];
+    const uint8_t* in[kGroup];
+    for (int32_t first = 0; first < blocks_across; first += kGroup) {
+        const int count = blocks_across - first < kGroup ? static_cast<int>(blocks_across - first) : kGroup;
+        for (int n = 0; n < count; ++n) {
+            gather_block(rows, valid_rows, width, first + n, texels[n]);
+            in[n] = texels[n];
+        }
+        encode_group(in, count, first);
+    }
+}
+
 } // namespace dds_format

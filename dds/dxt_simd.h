@@ -2,8 +2,8 @@
 // The vector instructions the block encoder is written with: SSE2, and AVX2
 // or AVX-512 where the variant is built for them. Without SSE2 (another
 // processor, or SKARVEL_DXT_SIMD=OFF) SIMDe gives the same operations in
-// portable code, each exactly as specified, so every machine writes the same
-// bytes from the one encoder.
+// portable code, each with the result Intel's manual gives the instruction,
+// so every machine writes the same bytes from the one encoder.
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

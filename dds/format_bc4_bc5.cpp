@@ -1,7 +1,5 @@
 // BC4 and BC5: one (red) or two (red, green) channels, each in its own
 // interpolated block, as height maps and tangent-space normal maps use them.
-#include <algorithm>
-
 #include "dds/block_format.h"
 #include "dds/interpolated_block.h"
 
@@ -12,34 +10,30 @@ constexpr int kRedByte = 2;
 constexpr int kGreenByte = 1;
 
 // The row's blocks go to the encoder as many side by side as it takes, each
-// block's channels in a row: one block of bytes per channel, `kChannels`
-// blocks of 8 bytes per 4x4 texels.
+// block's channels in a row: `kChannels` blocks of 8 bytes per 4x4 texels.
 template <int kChannels>
 void encode_channels_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params,
                          uint8_t* out)
 {
     static constexpr int kBytes[2] = {kRedByte, kGreenByte};
     constexpr int kBlocksPerCall = interpolated::kMostSideBySide / kChannels;
-    const int32_t blocks_across = (width + 3) / 4;
-    uint8_t texels[64];
-    uint8_t channel[interpolated::kMostSideBySide][16];
-    const uint8_t* in[interpolated::kMostSideBySide];
-    uint8_t* blocks[interpolated::kMostSideBySide];
-    for (int32_t group = 0; group < blocks_across; group += kBlocksPerCall) {
-        const int count = static_cast<int>(std::min<int32_t>(kBlocksPerCall, blocks_across - group));
-        for (int b = 0; b < count; ++b) {
-            gather_block(rows, valid_rows, width, group + b, texels);
-            for (int c = 0; c < kChannels; ++c) {
-                const int n = b * kChannels + c;
-                for (int t = 0; t < 16; ++t) {
-                    channel[n][t] = texels[4 * t + kBytes[c]];
+    for_each_block_group<kBlocksPerCall>(
+        rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
+            uint8_t channel[interpolated::kMostSideBySide][16];
+            const uint8_t* in[interpolated::kMostSideBySide];
+            uint8_t* blocks[interpolated::kMostSideBySide];
+            for (int b = 0; b < count; ++b) {
+                for (int c = 0; c < kChannels; ++c) {
+                    const int n = b * kChannels + c;
+                    for (int t = 0; t < 16; ++t) {
+                        channel[n][t] = texels[b][4 * t + kBytes[c]];
+                    }
+                    in[n] = channel[n];
+                    blocks[n] = out + static_cast<size_t>(first + b) * 8 * kChannels + 8 * c;
                 }
-                in[n] = channel[n];
-                blocks[n] = out + static_cast<size_t>(group + b) * 8 * kChannels + 8 * c;
             }
-        }
-        interpolated::encode_blocks(in, count * kChannels, params.mode, blocks);
-    }
+            interpolated::encode_blocks(in, count * kChannels, params.mode, blocks);
+        });
 }
 
 } // namespace

@@ -2,7 +2,6 @@
 // block in 4-colour mode; the one-bit-alpha kind writes a 3-colour block
 // wherever a texel is transparent (alpha below 128), its index 3 meaning
 // transparent black.
-#include <algorithm>
 #include <cstring>
 
 #include "dds/block_format.h"
@@ -18,22 +17,16 @@ constexpr int kTransparentBelow = 128;
 void encode_opaque_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params,
                        uint8_t* out)
 {
-    const int32_t blocks_across = (width + 3) / 4;
-    uint8_t texels[4][64];
-    for (int32_t group = 0; group < blocks_across; group += 4) {
-        const int count = static_cast<int>(std::min<int32_t>(4, blocks_across - group));
-        const uint8_t* in[4];
+    for_each_block_group<4>(rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
         uint8_t* colour[4];
         for (int n = 0; n < count; ++n) {
-            gather_block(rows, valid_rows, width, group + n, texels[n]);
-            in[n] = texels[n];
-            colour[n] = out + static_cast<size_t>(group + n) * dxt::kColourBlockBytes;
+            colour[n] = out + static_cast<size_t>(first + n) * dxt::kColourBlockBytes;
         }
-        dxt::encode_colour_blocks(in, count, params.mode, colour);
+        dxt::encode_colour_blocks(texels, count, params.mode, colour);
         for (int n = 0; params.mode == DdsEncodeMode::kDdsBest && n < count; ++n) {
-            colour_polish::try_three_colour(in[n], colour[n]);
+            colour_polish::try_three_colour(texels[n], colour[n]);
         }
-    }
+    });
 }
 
 // A block with transparent texels: the opaque ones' colours, fitted in

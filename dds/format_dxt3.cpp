@@ -1,7 +1,5 @@
 // DXT3 (BC2): explicit 4-bit alpha, then the colour block, always in
 // 4-colour mode.
-#include <algorithm>
-
 #include "dds/block_format.h"
 #include "dds/dxt_block.h"
 #include "dds/explicit_alpha_block.h"
@@ -9,24 +7,18 @@
 namespace dds_format {
 namespace {
 
+// Blocks go to the colour encoder four at a time, as it works fastest.
 void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
 {
-    const int32_t blocks_across = (width + 3) / 4;
-    // Blocks go to the colour encoder four at a time, as it works fastest.
-    uint8_t texels[4][64];
-    for (int32_t group = 0; group < blocks_across; group += 4) {
-        const int count = static_cast<int>(std::min<int32_t>(4, blocks_across - group));
-        const uint8_t* in[4];
+    for_each_block_group<4>(rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
         uint8_t* colour[4];
         for (int n = 0; n < count; ++n) {
-            gather_block(rows, valid_rows, width, group + n, texels[n]);
-            uint8_t* block = out + static_cast<size_t>(group + n) * dxt::kDxt3BlockBytes;
+            uint8_t* block = out + static_cast<size_t>(first + n) * dxt::kDxt3BlockBytes;
             explicit_alpha::encode(texels[n], block);
-            in[n] = texels[n];
             colour[n] = block + explicit_alpha::kBlockBytes;
         }
-        dxt::encode_colour_blocks(in, count, params.mode, colour);
-    }
+        dxt::encode_colour_blocks(texels, count, params.mode, colour);
+    });
 }
 
 } // namespace

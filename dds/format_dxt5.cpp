@@ -1,7 +1,5 @@
 // DXT5 (BC3): the alpha in an interpolated block, then the colour block in
 // 4-colour mode.
-#include <algorithm>
-
 #include "dds/block_format.h"
 #include "dds/dxt_block.h"
 #include "dds/interpolated_block.h"
@@ -18,27 +16,21 @@ void channel_of(const uint8_t* texels, int byte, uint8_t* values)
 
 void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
 {
-    const int32_t blocks_across = (width + 3) / 4;
-    uint8_t texels[4][64];
-    for (int32_t group = 0; group < blocks_across; group += 4) {
-        const int count = static_cast<int>(std::min<int32_t>(4, blocks_across - group));
-        const uint8_t* in[4];
+    for_each_block_group<4>(rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
         uint8_t* colour[4];
         uint8_t alpha[4][16];
         const uint8_t* alpha_in[4];
         uint8_t* alpha_out[4];
         for (int n = 0; n < count; ++n) {
-            gather_block(rows, valid_rows, width, group + n, texels[n]);
-            uint8_t* block = out + static_cast<size_t>(group + n) * 16;
+            uint8_t* block = out + static_cast<size_t>(first + n) * 16;
             channel_of(texels[n], 3, alpha[n]);
             alpha_in[n] = alpha[n];
             alpha_out[n] = block;
-            in[n] = texels[n];
             colour[n] = block + interpolated::kBlockBytes;
         }
         interpolated::encode_blocks(alpha_in, count, params.mode, alpha_out);
-        dxt::encode_colour_blocks(in, count, params.mode, colour);
-    }
+        dxt::encode_colour_blocks(texels, count, params.mode, colour);
+    });
 }
 
 } // namespace
