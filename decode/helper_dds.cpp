@@ -36,16 +36,12 @@ bool load(const decode::Request& request, decode::ReplyHeader& reply)
     reply.reader = static_cast<uint32_t>(decode::Reader::Dds);
     std::optional<std::vector<uint8_t>> bytes = helper_file::read_all(request.path);
     if (!bytes) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
-        reply.il_error = IL_COULD_NOT_OPEN_FILE;
-        return false;
+        return helper_file::cannot_open(reply);
     }
     dds_reader::Picture picture;
     const dds_reader::Error error = dds_reader::read_picture(bytes->data(), bytes->size(), picture);
     if (error != dds_reader::Error::None) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::ReaderFailed);
-        reply.reader_error = static_cast<uint32_t>(error);
-        return false;
+        return helper_file::reader_failed(reply, static_cast<uint32_t>(error));
     }
     bytes.reset();
     reply.layout = static_cast<uint32_t>(layout_of(picture.info));
@@ -54,9 +50,7 @@ bool load(const decode::Request& request, decode::ReplyHeader& reply)
     const bool keep_alpha = helper_file::alpha_used(picture.rgba);
     if (!helper_file::bind_rgba(picture.rgba, picture.info.width, picture.info.height, keep_alpha, request.origin_set,
                                 request.origin_mode)) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
-        reply.il_error = IL_OUT_OF_MEMORY;
-        return false;
+        return helper_file::out_of_memory(reply);
     }
     // DevIL counts the levels below the top one.
     reply.mipmaps = static_cast<uint32_t>(picture.info.levels.size() - 1);

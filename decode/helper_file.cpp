@@ -93,4 +93,25 @@ bool bind_rgba16(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bo
     return bind_samples(rgba, width, height, 2, keep_alpha, origin_set, origin_mode);
 }
 
+bool cannot_open(decode::ReplyHeader& reply)
+{
+    reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
+    reply.il_error = IL_COULD_NOT_OPEN_FILE;
+    return false;
+}
+
+bool reader_failed(decode::ReplyHeader& reply, uint32_t reader_error)
+{
+    reply.status = static_cast<uint32_t>(decode::ReplyStatus::ReaderFailed);
+    reply.reader_error = reader_error;
+    return false;
+}
+
+bool out_of_memory(decode::ReplyHeader& reply)
+{
+    reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
+    reply.il_error = IL_OUT_OF_MEMORY;
+    return false;
+}
+
 } // namespace helper_file

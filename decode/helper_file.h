@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "decode/decode_protocol.h"
+
 namespace helper_file {
 
 // The file's bytes; nullopt when it cannot be opened or read.
@@ -26,5 +28,11 @@ bool bind_rgba16(std::vector<uint8_t>& rgba, uint32_t width, uint32_t height, bo
 
 // Some texel is not fully opaque.
 bool alpha_used(const std::vector<uint8_t>& rgba);
+
+// A reader's ways of failing, written into the reply; each returns false,
+// the load's result.
+bool cannot_open(decode::ReplyHeader& reply);
+bool reader_failed(decode::ReplyHeader& reply, uint32_t reader_error);
+bool out_of_memory(decode::ReplyHeader& reply);
 
 } // namespace helper_file

@@ -24,16 +24,12 @@ bool load(const decode::Request& request, decode::ReplyHeader& reply)
     reply.reader = static_cast<uint32_t>(decode::Reader::Jpeg);
     std::optional<std::vector<uint8_t>> bytes = helper_file::read_all(request.path);
     if (!bytes) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
-        reply.il_error = IL_COULD_NOT_OPEN_FILE;
-        return false;
+        return helper_file::cannot_open(reply);
     }
     jpeg_cmyk::Picture picture;
     const jpeg_cmyk::Outcome outcome = jpeg_cmyk::read(*bytes, picture);
     if (outcome != jpeg_cmyk::Outcome::Decoded) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::ReaderFailed);
-        reply.reader_error = static_cast<uint32_t>(outcome);
-        return false;
+        return helper_file::reader_failed(reply, static_cast<uint32_t>(outcome));
     }
     bytes.reset();
     // The binding takes RGBA; opaque pictures are packed back to RGB there.
@@ -43,9 +39,7 @@ bool load(const decode::Request& request, decode::ReplyHeader& reply)
             rgba[4 * i + c] = picture.rgb[3 * i + c];
     picture.rgb.clear();
     if (!helper_file::bind_rgba(rgba, picture.width, picture.height, false, request.origin_set, request.origin_mode)) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
-        reply.il_error = IL_OUT_OF_MEMORY;
-        return false;
+        return helper_file::out_of_memory(reply);
     }
     return true;
 }

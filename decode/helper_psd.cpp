@@ -26,23 +26,17 @@ bool load(const decode::Request& request, decode::ReplyHeader& reply)
     reply.reader = static_cast<uint32_t>(decode::Reader::Psd);
     std::optional<std::vector<uint8_t>> bytes = helper_file::read_all(request.path);
     if (!bytes) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
-        reply.il_error = IL_COULD_NOT_OPEN_FILE;
-        return false;
+        return helper_file::cannot_open(reply);
     }
     psd_reader::Picture picture;
     const psd_reader::Error error = psd_reader::read(bytes->data(), bytes->size(), picture);
     if (error != psd_reader::Error::None) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::ReaderFailed);
-        reply.reader_error = static_cast<uint32_t>(error);
-        return false;
+        return helper_file::reader_failed(reply, static_cast<uint32_t>(error));
     }
     bytes.reset();
     const auto bind = picture.bits == 16 ? helper_file::bind_rgba16 : helper_file::bind_rgba;
     if (!bind(picture.rgba, picture.width, picture.height, picture.alpha, request.origin_set, request.origin_mode)) {
-        reply.status = static_cast<uint32_t>(decode::ReplyStatus::LoadFailed);
-        reply.il_error = IL_OUT_OF_MEMORY;
-        return false;
+        return helper_file::out_of_memory(reply);
     }
     return true;
 }
