@@ -22,14 +22,16 @@
 #include <string>
 #include <vector>
 
-#include <time.h>
-
+#include "bench_timing.h"
 #include "bc7_bench_peers.h"
 #include "dds/bc7_decode.h"
 #include "dds/bc7_encode.h"
 #include "dds/bc7_variants.h"
 
 namespace {
+
+using bench_timing::median;
+using bench_timing::thread_seconds;
 
 using bc7_bench::Image;
 
@@ -52,22 +54,6 @@ const Encoder kEncoders[] = {
     {"bc7enc -u0", true, bc7::Effort::kDefault, 0, 64}, {"bc7enc -u0 -p0", true, bc7::Effort::kDefault, 0, 0},
 };
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
-
-// Processor time of this thread, which runs every encoder: a busy machine
-// then slows all of them less than a wall clock would.
-double thread_seconds()
-{
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
 
 // The whole image's blocks, row by row (sides are multiples of 4).
 std::vector<uint8_t> encode_image(const Encoder& encoder, const Image& image)

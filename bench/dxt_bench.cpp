@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_timing.h"
 #include "dds/colour_polish.h"
 #include "dds/compress_dds.h"
 #include "dds/dxt_block.h"
@@ -39,6 +40,9 @@
 #include "dxt_bench_rgbcx.h"
 
 namespace {
+
+using bench_timing::median;
+using bench_timing::thread_seconds;
 
 using Clock = std::chrono::steady_clock;
 using bench_peers::Image;
@@ -173,20 +177,6 @@ Blocks cut_blocks(const Image& image)
 double seconds_since(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Processor time of the process, which runs the block encoders on its one
-// thread: a busy machine then slows all of them less than a wall clock.
-double thread_seconds()
-{
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 double psnr(double squared_error, double samples)

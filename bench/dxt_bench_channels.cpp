@@ -6,10 +6,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "bench_timing.h"
 #include "dds/interpolated_block.h"
 #include "dxt_bench_rgbcx.h"
 
 namespace {
+
+using bench_timing::median;
+using bench_timing::thread_seconds;
 
 // One channel (BC4: green, the photographs' most detailed) or two (BC5: red
 // and green), cut into blocks of 16 values or 16 pairs.
@@ -97,18 +101,6 @@ const ChannelEncoder kEncoders[] = {
 constexpr int kRgbcxBc4 = 10, kRgbcxBc4Hq = 11;
 constexpr int kCount = sizeof kEncoders / sizeof kEncoders[0];
 
-double cpu_seconds()
-{
-    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 // Every block decoded by one decoder, the standard interpolation.
 double squared_error(const ChannelBlocks& blocks, int channels, const std::vector<uint8_t>& out)
 {
@@ -154,9 +146,9 @@ void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int ru
             const int channels = kEncoders[e].channels;
             std::vector<uint8_t> out(blocks.count * 8 * static_cast<size_t>(channels));
             for (int run = 0; run < runs; ++run) {
-                const double start = cpu_seconds();
+                const double start = thread_seconds();
                 kEncoders[e].encode(blocks.values.data(), blocks.count, out.data());
-                seconds[e][static_cast<size_t>(run)] += cpu_seconds() - start;
+                seconds[e][static_cast<size_t>(run)] += thread_seconds() - start;
             }
             errors[e] += squared_error(blocks, channels, out);
         }

@@ -1,3 +1,4 @@
+// Adapters from the benchmark's blocks to rgbcx's API (see the header).
 #include "dxt_bench_rgbcx.h"
 
 #if defined(SKARVEL_HAVE_RGBCX)

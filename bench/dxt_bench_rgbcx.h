@@ -1,7 +1,9 @@
 #pragma once
-// The DXT benchmark's peer rgbcx (from richgel999/bc7enc_rdo, when the build
-// was configured with -DSKARVEL_PEER_BC7ENC_RDO=DIR). Without it every
-// function is there but have_rgbcx() says false and nothing is encoded.
+// Our calls into the DXT benchmark's peer rgbcx. Its code is not part of the
+// project: it stays in a checkout of richgel999/bc7enc_rdo outside it, named
+// with -DSKARVEL_PEER_BC7ENC_RDO=DIR and compiled from there for the
+// benchmark alone. Without it every function is here but have_rgbcx() says
+// false and nothing is encoded.
 
 #include <cstdint>
 
