@@ -1,7 +1,8 @@
 #pragma once
-// The BC7 benchmark's peer (bc7enc from richgel999/bc7enc_rdo, when the
-// build was configured with -DSKARVEL_PEER_BC7ENC_RDO=DIR) and its image
-// helpers, in their own unit.
+// Our calls into the BC7 benchmark's peer, bc7enc of richgel999/bc7enc_rdo,
+// and the benchmark's image helpers, in their own unit. The peer's code stays
+// in its checkout outside the project (-DSKARVEL_PEER_BC7ENC_RDO=DIR) and is
+// compiled from there for the benchmark alone.
 
 #include <cstdint>
 #include <string>
