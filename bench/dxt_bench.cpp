@@ -118,6 +118,14 @@ void ours_best_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
     ours_run(bgra, count, DdsEncodeMode::kDdsBest, colour_blocks);
 }
 
+void ours_best_dxt1_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
+{
+    ours_best_run(bgra, count, colour_blocks);
+    for (size_t i = 0; i < count; ++i) {
+        colour_polish::try_three_colour(bgra + 64 * i, colour_blocks + 8 * i);
+    }
+}
+
 template <int kLevel>
 void rgbcx_level(const uint8_t* rgba, uint8_t* colour_block)
 {
@@ -128,7 +136,7 @@ const Encoder kEncoders[] = {
     {"skarvel quality", false, ours_quality, ours_quality_run},
     {"skarvel fast", false, ours_fast, ours_fast_run},
     {"skarvel best", false, ours_best, ours_best_run},
-    {"skarvel best DXT1", false, ours_best_dxt1, nullptr, true},
+    {"skarvel best DXT1", false, ours_best_dxt1, ours_best_dxt1_run, true},
     {"squish ClusterFit", true, bench_peers::squish_cluster_fit, nullptr},
     {"squish RangeFit", true, bench_peers::squish_range_fit, nullptr},
     {"stb_dxt HIGHQUAL", true, bench_peers::stb_high_quality, nullptr},

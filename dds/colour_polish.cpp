@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +13,8 @@
 // comparisons of a palette entry with the 16 texels fill one AVX-512
 // register, and the results are the same integers everywhere.
 namespace dxt::SKARVEL_DXT_VARIANT::colour_polish {
+
+using ::colour_polish::Reach;
 namespace {
 
 constexpr int kTexels = 16;
@@ -85,19 +88,30 @@ struct OtherChannels {
     int32_t distance[3][4][kTexels]; // [channel left out][entry][texel]
 };
 
-OtherChannels other_channels(const Channels& texels, const Ends& ends)
+// Each texel's squared distance from each palette entry, channel by channel.
+struct ChannelDistances {
+    int32_t own[3][4][kTexels]; // [channel][entry][texel]
+};
+
+ChannelDistances channel_distances(const Channels& texels, const Ends& ends)
 {
-    int32_t own[3][4][kTexels];
+    ChannelDistances distances;
     for (int ch = 0; ch < 3; ++ch) {
         int entries[4];
         channel_palette(ends, ch, entries);
         for (int k = 0; k < 4; ++k) {
             for (int t = 0; t < kTexels; ++t) {
                 const int32_t d = texels.value[ch][t] - entries[k];
-                own[ch][k][t] = d * d;
+                distances.own[ch][k][t] = d * d;
             }
         }
     }
+    return distances;
+}
+
+OtherChannels other_channels(const ChannelDistances& distances)
+{
+    const int32_t(&own)[3][4][kTexels] = distances.own;
     OtherChannels o;
     for (int ch = 0; ch < 3; ++ch) {
         const int first = ch == 0 ? 1 : 0;
@@ -122,6 +136,28 @@ int64_t error_after_step(const Channels& texels, const OtherChannels& others, co
         const int32_t near_ends = std::min(o[0][t] + (v - e[0]) * (v - e[0]), o[1][t] + (v - e[1]) * (v - e[1]));
         const int32_t near_thirds = std::min(o[2][t] + (v - e[2]) * (v - e[2]), o[3][t] + (v - e[3]) * (v - e[3]));
         total += std::min(near_ends, near_thirds);
+    }
+    return total;
+}
+
+// A step of one endpoint along two channels at once: the third channel's
+// distances stay.
+int64_t error_after_two_channel_step(const Channels& texels, const ChannelDistances& distances, const Ends& next,
+                                     int ch_a, int ch_b)
+{
+    int ea[4], eb[4];
+    channel_palette(next, ch_a, ea);
+    channel_palette(next, ch_b, eb);
+    const int32_t(&o)[4][kTexels] = distances.own[3 - ch_a - ch_b];
+    int total = 0;
+    for (int t = 0; t < kTexels; ++t) {
+        const int32_t a = texels.value[ch_a][t];
+        const int32_t b = texels.value[ch_b][t];
+        int32_t nearest = INT32_MAX;
+        for (int k = 0; k < 4; ++k) {
+            nearest = std::min(nearest, o[k][t] + (a - ea[k]) * (a - ea[k]) + (b - eb[k]) * (b - eb[k]));
+        }
+        total += nearest;
     }
     return total;
 }
@@ -173,12 +209,129 @@ bool step(const Ends& from, int which, int ch, int delta, Ends* to)
     return pack(to->level[0]) != pack(to->level[1]);
 }
 
+bool two_channel_step(const Ends& from, int which, int ch_a, int delta_a, int ch_b, int delta_b, Ends* to)
+{
+    *to = from;
+    int& a = to->level[which][ch_a];
+    int& b = to->level[which][ch_b];
+    a += delta_a;
+    b += delta_b;
+    if (a < 0 || a > (1 << kBits[ch_a]) - 1 || b < 0 || b > (1 << kBits[ch_b]) - 1) {
+        return false;
+    }
+    return pack(to->level[0]) != pack(to->level[1]);
+}
+
+// The best of the steps that move one endpoint along two channels, when it
+// is nearer than `error`.
+bool nearer_two_channel_step(const Channels& texels, const ChannelDistances& distances, const Ends& from,
+                             int64_t* error, Ends* chosen)
+{
+    bool found = false;
+    for (int which = 0; which < 2; ++which) {
+        for (int ch_a = 0; ch_a < 3; ++ch_a) {
+            for (int ch_b = ch_a + 1; ch_b < 3; ++ch_b) {
+                for (const int delta_a : {-1, 1}) {
+                    for (const int delta_b : {-1, 1}) {
+                        Ends next;
+                        if (!two_channel_step(from, which, ch_a, delta_a, ch_b, delta_b, &next)) {
+                            continue;
+                        }
+                        const int64_t e = error_after_two_channel_step(texels, distances, next, ch_a, ch_b);
+                        if (e < *error) {
+                            *error = e;
+                            *chosen = next;
+                            found = true;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    return found;
+}
+
 Ends in_four_colour_order(Ends ends)
 {
     if (pack(ends.level[0]) < pack(ends.level[1])) {
         std::swap(ends.level[0], ends.level[1]);
     }
     return ends;
+}
+
+// With every texel's code fixed the channels no longer interact, so each
+// channel's endpoints are fitted on their own: for every level of the first
+// endpoint, the second's levels around its least-squares value. A code's
+// share of the error comes from its texels' count, sum and sum of squares.
+struct CodeSums {
+    int32_t count[4];
+    int32_t sum[4];
+    int32_t squares[4];
+};
+
+int64_t channel_error_for(const CodeSums& s, int a, int b)
+{
+    const int entries[4] = {a, b, (2 * a + b) / 3, (a + 2 * b) / 3};
+    int64_t total = 0;
+    for (int k = 0; k < 4; ++k) {
+        total += s.squares[k] - 2 * entries[k] * s.sum[k] + s.count[k] * entries[k] * entries[k];
+    }
+    return total;
+}
+
+void fit_channel_to_codes(const CodeSums& s, int bits, int* first, int* second)
+{
+    const int top = (1 << bits) - 1;
+    int64_t best = channel_error_for(s, widen(*first, bits), widen(*second, bits));
+    // Nine times the second endpoint's least-squares equation: its weight in
+    // each code is 0, 1, 1/3 and 2/3.
+    const int weight = 9 * s.count[1] + s.count[2] + 4 * s.count[3];
+    if (weight == 0) {
+        return;
+    }
+    const int pulled = 9 * s.sum[1] + 3 * s.sum[2] + 6 * s.sum[3];
+    const int per_first = 2 * (s.count[2] + s.count[3]);
+    const float to_level = static_cast<float>(top) / (255.0f * static_cast<float>(weight));
+    // Farther levels of the first endpoint almost never fit better, and
+    // the polish goes on from wherever this lands.
+    constexpr int kReach = 3;
+    const int from = std::max(0, *first - kReach);
+    const int to = std::min(top, *first + kReach);
+    int best_a = *first, best_b = *second;
+    for (int a = from; a <= to; ++a) {
+        const int wide_a = widen(a, bits);
+        const int centre = static_cast<int>(static_cast<float>(pulled - wide_a * per_first) * to_level + 0.5f);
+        for (int b = std::max(0, centre - 1); b <= std::min(top, centre + 1); ++b) {
+            const int64_t error = channel_error_for(s, wide_a, widen(b, bits));
+            if (error < best) {
+                best = error;
+                best_a = a;
+                best_b = b;
+            }
+        }
+    }
+    *first = best_a;
+    *second = best_b;
+}
+
+bool fit_ends_to_codes(const Channels& texels, const uint8_t* codes, Ends* ends)
+{
+    Ends fitted = *ends;
+    for (int ch = 0; ch < 3; ++ch) {
+        CodeSums s{};
+        for (int t = 0; t < kTexels; ++t) {
+            const int v = texels.value[ch][t];
+            s.count[codes[t]] += 1;
+            s.sum[codes[t]] += v;
+            s.squares[codes[t]] += v * v;
+        }
+        fit_channel_to_codes(s, kBits[ch], &fitted.level[0][ch], &fitted.level[1][ch]);
+    }
+    if (pack(fitted.level[0]) == pack(fitted.level[1])) {
+        return false;
+    }
+    *ends = in_four_colour_order(fitted);
+    return true;
 }
 
 void write(const Ends& ends, const uint8_t* codes, uint8_t* block)
@@ -198,9 +351,32 @@ void write(const Ends& ends, const uint8_t* codes, uint8_t* block)
     }
 }
 
+// The endpoints as the nearest of the wide reach's moves leaves them, when
+// one is nearer than `error`: a step of one endpoint along two channels, or
+// else every channel refitted to the texels' present codes.
+bool nearer_by_wide_move(const Channels& texels, const ChannelDistances& distances, const Ends& from,
+                         const uint8_t* codes, int64_t* error, Ends* chosen)
+{
+    if (nearer_two_channel_step(texels, distances, from, error, chosen)) {
+        return true;
+    }
+    Ends fitted = from;
+    if (!fit_ends_to_codes(texels, codes, &fitted)) {
+        return false;
+    }
+    uint8_t fitted_codes[kTexels];
+    const int64_t fitted_error = assign(texels, fitted, fitted_codes);
+    if (fitted_error >= *error) {
+        return false;
+    }
+    *error = fitted_error;
+    *chosen = fitted;
+    return true;
+}
+
 } // namespace
 
-int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block)
+int64_t polish_four_colour(const uint8_t* bgra, int rounds, Reach reach, uint8_t* block)
 {
     Ends best;
     unpack(read_u16(block), best.level[0]);
@@ -212,7 +388,8 @@ int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block)
         return best_error;
     }
     for (int round = 0; round < rounds && best_error > 0; ++round) {
-        const OtherChannels others = other_channels(texels, best);
+        const ChannelDistances distances = channel_distances(texels, best);
+        const OtherChannels others = other_channels(distances);
         Ends chosen = best;
         int64_t chosen_error = best_error;
         for (int which = 0; which < 4; ++which) {
@@ -230,7 +407,9 @@ int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block)
                 }
             }
         }
-        if (chosen_error >= best_error) {
+        if (chosen_error >= best_error &&
+            (reach == Reach::kSingleSteps ||
+             !nearer_by_wide_move(texels, distances, best, codes, &chosen_error, &chosen))) {
             break;
         }
         best = in_four_colour_order(chosen);

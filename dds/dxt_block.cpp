@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "dds/dxt_simd.h"
 
@@ -425,9 +426,13 @@ const Tables& tables()
     return t;
 }
 
-// The partition with the largest gain, as starts i, j, k, among those whose
-// first start i is one of `starts` (bit i set).
-void best_partition(const float (&prefix)[kChannels][kPrefix], uint32_t starts, int* winner)
+// Partitions with large gains, as starts i, j, k, among those whose first
+// start i is one of `starts` (bit i set): the pairs fall into 16 groups by
+// their place in the list, modulo 16, and each group's leader is found;
+// the first winner is the best of all, the others follow by falling gain.
+// Writes at most `count` and returns how many. The groups depend on the
+// place alone, so every processor variant finds the same winners.
+int best_partitions(const float (&prefix)[kChannels][kPrefix], uint32_t starts, int count, int (*winners)[3])
 {
     const Tables& tb = tables();
     alignas(32) float pair_sum[kChannels][kPadded];
@@ -485,19 +490,14 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], uint32_t starts, 
                 _mm256_castsi256_ps(_mm256_or_si256(_mm256_and_si256(_mm256_castps_si256(value), clear_place8), place));
             best8[turn] = _mm256_max_ps(best8[turn], keyed);
         };
-        int p = tb.tail[i] & ~7;
-        for (; p + 8 < kPairs; p += 16) {
-            step(p, 0);
-            step(p + 8, 1);
-        }
-        if (p < kPairs) {
-            step(p, 0);
+        for (int p = tb.tail[i] & ~7; p < kPairs; p += 8) {
+            step(p, (p >> 3) & 1);
         }
     }
-    const __m256 best_both = _mm256_max_ps(best8[0], best8[1]);
-    __m128 best[2] = {_mm256_castps256_ps128(best_both), _mm256_extractf128_ps(best_both, 1)};
+    const __m128 best[4] = {_mm256_castps256_ps128(best8[0]), _mm256_extractf128_ps(best8[0], 1),
+                            _mm256_castps256_ps128(best8[1]), _mm256_extractf128_ps(best8[1], 1)};
 #else
-    __m128 best[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    __m128 best[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
     const __m128i clear_place = _mm_set1_epi32(~kPlaceMask);
     const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
     for (; starts != 0; starts &= starts - 1) {
@@ -517,35 +517,43 @@ void best_partition(const float (&prefix)[kChannels][kPrefix], uint32_t starts, 
                 _mm_castsi128_ps(_mm_or_si128(_mm_and_si128(_mm_castps_si128(value), clear_place), place));
             best[turn] = _mm_max_ps(best[turn], keyed);
         };
-        int p = tb.tail[i] & ~3;
-        for (; p + 4 < kPairs; p += 8) {
-            step(p, 0);
-            step(p + 4, 1);
-        }
-        if (p < kPairs) {
-            step(p, 0);
+        for (int p = tb.tail[i] & ~3; p < kPairs; p += 4) {
+            step(p, (p >> 2) & 3);
         }
     }
 #endif
     // Gains are not negative, and such floats order as their bits do.
-    alignas(16) int32_t keys[8];
-    _mm_store_si128(reinterpret_cast<__m128i*>(keys), _mm_castps_si128(best[0]));
-    _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4), _mm_castps_si128(best[1]));
-    const int32_t top = *std::max_element(keys, keys + 8);
-    const int place = kPlaceMask - (top & kPlaceMask);
-    const int i = place / kPairStride;
-    const int p = place % kPairStride;
-    // Only a block without any gain could land outside the table: all
-    // texels on one code then, which the fit turns into the mean.
-    if (i >= kStarts || p >= kPairs || tb.pair_j[p] < i) {
-        winner[0] = 0;
-        winner[1] = 0;
-        winner[2] = kBlockTexels;
-        return;
+    alignas(16) int32_t keys[16];
+    for (int q = 0; q < 4; ++q) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(keys + 4 * q), _mm_castps_si128(best[q]));
     }
-    winner[0] = i;
-    winner[1] = tb.pair_j[p];
-    winner[2] = tb.pair_k[p];
+    if (count == 1) {
+        std::iter_swap(keys, std::max_element(keys, keys + 16));
+    } else {
+        std::sort(keys, keys + 16, std::greater<int32_t>());
+    }
+    int found = 0;
+    for (int n = 0; n < 16 && found < count; ++n) {
+        if (n > 0 && (keys[n] == keys[n - 1] || (keys[n] & ~kPlaceMask) == 0)) {
+            continue;
+        }
+        const int place = kPlaceMask - (keys[n] & kPlaceMask);
+        const int i = place / kPairStride;
+        const int p = place % kPairStride;
+        int* winner = winners[found++];
+        // Only a block without any gain could land outside the table: all
+        // texels on one code then, which the fit turns into the mean.
+        if (i >= kStarts || p >= kPairs || tb.pair_j[p] < i) {
+            winner[0] = 0;
+            winner[1] = 0;
+            winner[2] = kBlockTexels;
+            continue;
+        }
+        winner[0] = i;
+        winner[1] = tb.pair_j[p];
+        winner[2] = tb.pair_k[p];
+    }
+    return found;
 }
 
 } // namespace pair_search
@@ -1017,17 +1025,33 @@ uint32_t cluster_starts(const uint8_t* bgra, const uint8_t* order)
     return starts;
 }
 
+// How widely the quality search looks: how many partitions of the axis
+// search each block refits, in up to how many rounds.
+struct ClusterSearch {
+    int partitions;
+    int rounds;
+};
+constexpr ClusterSearch kDefaultSearch{1, 3};
+// The best effort: a block's best partition often rounds to 5:6:5 worse
+// than one of the other groups' leaders. The rounds are the default's, so
+// that the first partition's result is the default search's.
+constexpr ClusterSearch kWideSearch{16, kDefaultSearch.rounds};
+constexpr int kMostPartitions = 16;
+
 // Quality mode on up to four blocks: each block's axis search yields its
 // best partitions by gain; the candidates are then refined side by side,
-// one per lane, and each block keeps its best.
-void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
+// one per lane, and each block keeps its best. Where `wide` is given, it
+// receives each block's nearest result, second nearest (or the nearest
+// again) and the first partition's result.
+void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search, uint8_t* const* out,
+                    WideSearchResult* wide)
 {
-    constexpr int kCandidates = 1;
     struct Lane {
         int block;
+        bool first_partition;
         uint8_t codes[kBlockTexels];
     };
-    Lane lanes[4 * kCandidates];
+    Lane lanes[4 * kMostPartitions];
     int lane_count = 0;
     int mixed[4];
     int mixed_count = 0;
@@ -1036,6 +1060,10 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
     for (int b = 0; b < count; ++b) {
         if (is_single_colour(bgra[b])) {
             encode_single_colour(bgra[b], out[b]);
+            if (wide != nullptr) {
+                std::memcpy(wide[b].runner_up, out[b], kColourBlockBytes);
+                std::memcpy(wide[b].first_partition, out[b], kColourBlockBytes);
+            }
             continue;
         }
         mixed_texels[mixed_count] = load_texels(bgra[b]);
@@ -1051,18 +1079,23 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
         uint8_t order[kBlockTexels];
         alignas(16) float prefix[kChannels][kPrefix];
         prefix_sums_along_axis(t, axis, order, prefix);
-        int winners[kCandidates][3];
-        pair_search::best_partition(prefix, cluster_starts(bgra[b], order), winners[0]);
-        for (const auto& w : winners) {
+        int winners[kMostPartitions][3];
+        const int found =
+            pair_search::best_partitions(prefix, cluster_starts(bgra[b], order), search.partitions, winners);
+        for (int f = 0; f < found; ++f) {
+            const int* w = winners[f];
             Lane& lane = lanes[lane_count++];
             lane.block = b;
+            lane.first_partition = f == 0;
             for (int p = 0; p < kBlockTexels; ++p) {
                 // 0 before w[0], then 2, 3 from w[1], 1 from w[2].
                 lane.codes[order[p]] = static_cast<uint8_t>(2 * (p >= w[0]) + (p >= w[1]) - 2 * (p >= w[2]));
             }
         }
     }
-    float best_error[4] = {3.4e38f, 3.4e38f, 3.4e38f, 3.4e38f};
+    constexpr float kNoneYet = 3.4e38f;
+    float best_error[4] = {kNoneYet, kNoneYet, kNoneYet, kNoneYet};
+    float second_error[4] = {kNoneYet, kNoneYet, kNoneYet, kNoneYet};
     for (int first = 0; first < lane_count; first += 4) {
         const int used = std::min(4, lane_count - first);
         const uint8_t* texels[4];
@@ -1082,7 +1115,7 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
         side_by_side::load(texels, l);
         side_by_side::Choice best;
         side_by_side::round_from(l, start, best);
-        for (int round = 1; round < 3; ++round) {
+        for (int round = 1; round < search.rounds; ++round) {
             side_by_side::Choice next;
             side_by_side::round_from(l, best.code, next);
             // A round that starts from the codes of the last one repeats it;
@@ -1098,10 +1131,26 @@ void encode_quality(const uint8_t* const* bgra, int count, uint8_t* const* out)
         _mm_store_ps(errors, best.error);
         for (int n = 0; n < used; ++n) {
             const int b = lanes[first + n].block;
+            if (wide != nullptr && lanes[first + n].first_partition) {
+                std::memcpy(wide[b].first_partition, blocks[n], kColourBlockBytes);
+            }
             if (errors[n] < best_error[b]) {
+                if (wide != nullptr && best_error[b] < kNoneYet) {
+                    second_error[b] = best_error[b];
+                    std::memcpy(wide[b].runner_up, out[b], kColourBlockBytes);
+                }
                 best_error[b] = errors[n];
                 std::memcpy(out[b], blocks[n], kColourBlockBytes);
+            } else if (wide != nullptr && errors[n] < second_error[b] &&
+                       std::memcmp(out[b], blocks[n], kColourBlockBytes) != 0) {
+                second_error[b] = errors[n];
+                std::memcpy(wide[b].runner_up, blocks[n], kColourBlockBytes);
             }
+        }
+    }
+    for (int b = 0; wide != nullptr && b < count; ++b) {
+        if (second_error[b] == kNoneYet) {
+            std::memcpy(wide[b].runner_up, out[b], kColourBlockBytes);
         }
     }
 }
@@ -1129,7 +1178,16 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
         }
         return;
     }
-    encode_quality(bgra, count, out);
+    encode_quality(bgra, count, kDefaultSearch, out, nullptr);
+}
+
+void encode_colour_blocks_wide(const uint8_t* const* bgra, int count, WideSearchResult* results)
+{
+    uint8_t* nearest[4];
+    for (int b = 0; b < count; ++b) {
+        nearest[b] = results[b].nearest;
+    }
+    encode_quality(bgra, count, kWideSearch, nearest, results);
 }
 
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out)

@@ -71,49 +71,62 @@ bool avx512_variant_runs()
 
 namespace {
 
-void encode_colour_block_in(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
-{
-    SKARVEL_DXT_CALL(encode_colour_block, bgra, mode, out);
-}
-
 void encode_colour_blocks_in(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
 {
     SKARVEL_DXT_CALL(encode_colour_blocks, bgra, count, mode, out);
 }
 
-} // namespace
+// The default ends with two rounds of single endpoint steps: a tenth of a
+// decibel for little time.
+constexpr int kDefaultPolishRounds = 2;
 
-namespace {
-
-// The default's search, then for the default and the best efforts a polish
-// by single endpoint steps: two rounds of it buy the default a tenth of a
-// decibel for little time, the best goes on while they gain.
-DdsEncodeMode search_of(DdsEncodeMode mode)
+void encode_colour_blocks_wide_in(const uint8_t* const* bgra, int count, WideSearchResult* results)
 {
-    return mode == DdsEncodeMode::kDdsBest ? DdsEncodeMode::kDdsQuality : mode;
+    SKARVEL_DXT_CALL(encode_colour_blocks_wide, bgra, count, results);
 }
 
-int polish_rounds(DdsEncodeMode mode)
+int64_t polish_while_gaining(const uint8_t* bgra, uint8_t* block)
 {
-    switch (mode) {
-    case DdsEncodeMode::kDdsFast: return 0;
-    case DdsEncodeMode::kDdsBest: return colour_polish::kRoundsWhileGaining;
-    default: return 2;
+    return colour_polish::polish_four_colour(bgra, colour_polish::kRoundsWhileGaining, colour_polish::Reach::kWide,
+                                             block);
+}
+
+bool same_block(const uint8_t* a, const uint8_t* b)
+{
+    return std::memcmp(a, b, kColourBlockBytes) == 0;
+}
+
+// The best effort polishes its wide search's two nearest blocks, each a
+// local search from its own start, and keeps the nearer. Where neither is
+// the default's start, that one gets the default's polish too: the best
+// effort never ends farther from a block than the default.
+void encode_best_block(const uint8_t* bgra, WideSearchResult& found, uint8_t* out)
+{
+    const bool runner_up_differs = !same_block(found.runner_up, found.nearest);
+    const bool default_start_left_out = !same_block(found.first_partition, found.nearest) && runner_up_differs &&
+                                        !same_block(found.first_partition, found.runner_up);
+    int64_t error = polish_while_gaining(bgra, found.nearest);
+    std::memcpy(out, found.nearest, kColourBlockBytes);
+    if (error > 0 && runner_up_differs) {
+        const int64_t second = polish_while_gaining(bgra, found.runner_up);
+        if (second < error) {
+            error = second;
+            std::memcpy(out, found.runner_up, kColourBlockBytes);
+        }
+    }
+    if (error > 0 && default_start_left_out &&
+        colour_polish::polish_four_colour(bgra, kDefaultPolishRounds, colour_polish::Reach::kSingleSteps,
+                                          found.first_partition) < error) {
+        std::memcpy(out, found.first_partition, kColourBlockBytes);
     }
 }
 
-// The polish is a local search: the best effort runs it from a second
-// start too, the fast search's endpoints, and keeps the nearer result.
-void polish(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+void encode_best(const uint8_t* const* bgra, int count, uint8_t* const* out)
 {
-    const int64_t error = colour_polish::polish_four_colour(bgra, polish_rounds(mode), out);
-    if (mode != DdsEncodeMode::kDdsBest || error == 0) {
-        return;
-    }
-    uint8_t second[kColourBlockBytes];
-    encode_colour_block_in(bgra, DdsEncodeMode::kDdsFast, second);
-    if (colour_polish::polish_four_colour(bgra, polish_rounds(mode), second) < error) {
-        std::memcpy(out, second, sizeof second);
+    WideSearchResult found[4];
+    encode_colour_blocks_wide_in(bgra, count, found);
+    for (int b = 0; b < count; ++b) {
+        encode_best_block(bgra[b], found[b], out[b]);
     }
 }
 
@@ -121,17 +134,18 @@ void polish(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
-    encode_colour_block_in(bgra, search_of(mode), out);
-    if (polish_rounds(mode) > 0) {
-        polish(bgra, mode, out);
-    }
+    encode_colour_blocks(&bgra, 1, mode, &out);
 }
 
 void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
 {
-    encode_colour_blocks_in(bgra, count, search_of(mode), out);
-    for (int b = 0; polish_rounds(mode) > 0 && b < count; ++b) {
-        polish(bgra[b], mode, out[b]);
+    if (mode == DdsEncodeMode::kDdsBest) {
+        encode_best(bgra, count, out);
+        return;
+    }
+    encode_colour_blocks_in(bgra, count, mode, out);
+    for (int b = 0; mode != DdsEncodeMode::kDdsFast && b < count; ++b) {
+        colour_polish::polish_four_colour(bgra[b], kDefaultPolishRounds, colour_polish::Reach::kSingleSteps, out[b]);
     }
 }
 
@@ -150,21 +164,10 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
     SKARVEL_DXT_CALL(encode_interpolated_blocks, values, count, mode, out);
 }
 
-namespace {
-
-void encode_dxt3_block_in(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
-{
-    SKARVEL_DXT_CALL(encode_dxt3_block, bgra, mode, out);
-}
-
-} // namespace
-
 void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
-    encode_dxt3_block_in(bgra, search_of(mode), out);
-    if (polish_rounds(mode) > 0) {
-        polish(bgra, mode, out + kColourBlockBytes);
-    }
+    encode_alpha_block(bgra, out);
+    encode_colour_block(bgra, mode, out + kColourBlockBytes);
 }
 
 void decode_dxt3_block(const uint8_t* block, uint8_t* bgra)
@@ -181,10 +184,10 @@ int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b)
 
 namespace colour_polish {
 
-int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block)
+int64_t polish_four_colour(const uint8_t* bgra, int rounds, Reach reach, uint8_t* block)
 {
     using namespace dxt;
-    SKARVEL_DXT_CALL(colour_polish::polish_four_colour, bgra, rounds, block);
+    SKARVEL_DXT_CALL(colour_polish::polish_four_colour, bgra, rounds, reach, block);
 }
 
 void try_three_colour(const uint8_t* bgra, uint8_t* block)

@@ -6,16 +6,29 @@
 
 #include <cstdint>
 
+#include "dds/colour_polish.h"
 #include "dds/compress_dds.h"
 
 #ifndef SKARVEL_DXT_VARIANT
 #define SKARVEL_DXT_VARIANT portable
 #endif
 
+namespace dxt {
+// The best effort's wide search for one block: its two nearest results
+// (the second the nearest again where none other fits), and the result of
+// the block's first partition, which is the default search's own.
+struct WideSearchResult {
+    uint8_t nearest[8];
+    uint8_t runner_up[8];
+    uint8_t first_partition[8];
+};
+} // namespace dxt
+
 #define SKARVEL_DXT_DECLARE_VARIANT(variant)                                                                           \
     namespace dxt::variant {                                                                                           \
     void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);                                   \
     void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out);         \
+    void encode_colour_blocks_wide(const uint8_t* const* bgra, int count, WideSearchResult* results);                  \
     void encode_alpha_block(const uint8_t* bgra, uint8_t* out);                                                        \
     void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);                                     \
     void decode_dxt3_block(const uint8_t* block, uint8_t* bgra);                                                       \
@@ -23,7 +36,7 @@
     void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out);                           \
     void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out); \
     namespace colour_polish {                                                                                          \
-    int64_t polish_four_colour(const uint8_t* bgra, int rounds, uint8_t* block);                                       \
+    int64_t polish_four_colour(const uint8_t* bgra, int rounds, ::colour_polish::Reach reach, uint8_t* block);         \
     void try_three_colour(const uint8_t* bgra, uint8_t* block);                                                        \
     }                                                                                                                  \
     }

@@ -353,17 +353,20 @@ struct WideVariant {
     void (*encode_dxt3_block)(const uint8_t*, DdsEncodeMode, uint8_t*);
     void (*encode_colour_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
     void (*encode_interpolated_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
-    int64_t (*polish_four_colour)(const uint8_t*, int, uint8_t*);
+    void (*encode_colour_blocks_wide)(const uint8_t* const*, int, dxt::WideSearchResult*);
+    int64_t (*polish_four_colour)(const uint8_t*, int, colour_polish::Reach, uint8_t*);
 };
 
 const WideVariant kWideVariants[] = {
 #if defined(SKARVEL_DXT_HAVE_AVX2)
     {"AVX2", dxt::avx2_variant_runs, dxt::avx2::encode_dxt3_block, dxt::avx2::encode_colour_blocks,
-     dxt::avx2::encode_interpolated_blocks, dxt::avx2::colour_polish::polish_four_colour},
+     dxt::avx2::encode_interpolated_blocks, dxt::avx2::encode_colour_blocks_wide,
+     dxt::avx2::colour_polish::polish_four_colour},
 #endif
 #if defined(SKARVEL_DXT_HAVE_AVX512)
     {"AVX-512", dxt::avx512_variant_runs, dxt::avx512::encode_dxt3_block, dxt::avx512::encode_colour_blocks,
-     dxt::avx512::encode_interpolated_blocks, dxt::avx512::colour_polish::polish_four_colour},
+     dxt::avx512::encode_interpolated_blocks, dxt::avx512::encode_colour_blocks_wide,
+     dxt::avx512::colour_polish::polish_four_colour},
 #endif
 };
 
@@ -425,16 +428,30 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
             }
             EXPECT_TRUE(baseline4 == wide4) << variant.name << ": blocks side by side differ";
         }
-        std::vector<uint8_t> polished(static_cast<size_t>(count) * 8), polished_wide(polished.size());
-        for (int b = 0; b < count; ++b) {
-            const uint8_t* texels = &blocks[static_cast<size_t>(b) * 64];
-            uint8_t* block = &polished[static_cast<size_t>(b) * 8];
-            dxt::portable::encode_colour_block(texels, DdsEncodeMode::kDdsQuality, block);
-            std::memcpy(&polished_wide[static_cast<size_t>(b) * 8], block, 8);
-            dxt::portable::colour_polish::polish_four_colour(texels, 8, block);
-            variant.polish_four_colour(texels, 8, &polished_wide[static_cast<size_t>(b) * 8]);
+        for (int b = 0; b + 4 <= count; b += 4) {
+            const uint8_t* in[4];
+            for (int k = 0; k < 4; ++k) {
+                in[k] = &blocks[static_cast<size_t>(b + k) * 64];
+            }
+            dxt::WideSearchResult found[4], found_wide[4];
+            dxt::portable::encode_colour_blocks_wide(in, 4, found);
+            variant.encode_colour_blocks_wide(in, 4, found_wide);
+            ASSERT_EQ(0, std::memcmp(found, found_wide, sizeof found))
+                << variant.name << ": the wide search differs at block " << b;
         }
-        EXPECT_TRUE(polished == polished_wide) << variant.name << ": polished blocks differ";
+        for (const colour_polish::Reach reach : {colour_polish::Reach::kSingleSteps, colour_polish::Reach::kWide}) {
+            std::vector<uint8_t> polished(static_cast<size_t>(count) * 8), polished_wide(polished.size());
+            for (int b = 0; b < count; ++b) {
+                const uint8_t* texels = &blocks[static_cast<size_t>(b) * 64];
+                uint8_t* block = &polished[static_cast<size_t>(b) * 8];
+                dxt::portable::encode_colour_block(texels, DdsEncodeMode::kDdsQuality, block);
+                std::memcpy(&polished_wide[static_cast<size_t>(b) * 8], block, 8);
+                dxt::portable::colour_polish::polish_four_colour(texels, 8, reach, block);
+                variant.polish_four_colour(texels, 8, reach, &polished_wide[static_cast<size_t>(b) * 8]);
+            }
+            EXPECT_TRUE(polished == polished_wide)
+                << variant.name << ": polished blocks differ, reach " << static_cast<int>(reach);
+        }
         const std::vector<uint8_t> values = codec_test::channel_blocks(blocks);
         for (DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
             EXPECT_TRUE(interpolated_bytes(values, mode, dxt::portable::encode_interpolated_blocks) ==
