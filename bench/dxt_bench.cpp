@@ -78,10 +78,11 @@ void ours_fast(const uint8_t* bgra, uint8_t* colour_block)
 
 void ours_run(const uint8_t* bgra, size_t count, DdsEncodeMode mode, uint8_t* colour_blocks)
 {
-    for (size_t i = 0; i < count; i += 4) {
-        const int n = static_cast<int>(std::min<size_t>(4, count - i));
-        const uint8_t* in[4];
-        uint8_t* out[4];
+    constexpr size_t kGroup = dxt::kMostBlocksPerCall;
+    for (size_t i = 0; i < count; i += kGroup) {
+        const int n = static_cast<int>(std::min(kGroup, count - i));
+        const uint8_t* in[kGroup];
+        uint8_t* out[kGroup];
         for (int b = 0; b < n; ++b) {
             in[b] = bgra + 64 * (i + static_cast<size_t>(b));
             out[b] = colour_blocks + 8 * (i + static_cast<size_t>(b));

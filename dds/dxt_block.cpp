@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "dds/dxt_simd.h"
+#include "dds/lane_vector.h"
 
 // This file is compiled once for every instruction-set variant (see
 // dxt_variants.h); the public functions of dxt_block.h choose one at run time.
@@ -585,250 +586,237 @@ int best_partitions(const float (&prefix)[kChannels][kPrefix], uint32_t starts, 
 // the processor busy where a single block would wait on each step.
 namespace side_by_side {
 
+using namespace lane_vector;
+
 struct Lanes {
-    __m128 x[kChannels][kBlockTexels];
-    __m128 total[kChannels];
-    __m128 length2[kBlockTexels]; // squared length of each colour
+    Floats x[kChannels][kBlockTexels];
+    Floats total[kChannels];
+    Floats length2[kBlockTexels]; // squared length of each colour
 };
 
 struct Sums {
-    __m128 count[4];
-    __m128 sum[4][kChannels];
+    Floats count[4];
+    Floats sum[4][kChannels];
 };
 
 struct Choice {
-    __m128 error;
-    __m128 q0[kChannels];
-    __m128 q1[kChannels];
-    __m128i code[kBlockTexels];
+    Floats error;
+    Floats q0[kChannels];
+    Floats q1[kChannels];
+    Ints code[kBlockTexels];
 };
-
-inline __m128 select(__m128 mask, __m128 if_set, __m128 if_clear)
-{
-    return _mm_or_ps(_mm_and_ps(mask, if_set), _mm_andnot_ps(mask, if_clear));
-}
-
-inline __m128i select(__m128i mask, __m128i if_set, __m128i if_clear)
-{
-    return _mm_or_si128(_mm_and_si128(mask, if_set), _mm_andnot_si128(mask, if_clear));
-}
-
-// Rounds down values that are not negative.
-inline __m128 floor_positive(__m128 v)
-{
-    return _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
-}
 
 void load(const uint8_t* const* bgra, Lanes& l)
 {
-    const __m128i byte = _mm_set1_epi32(0xFF);
+    const Ints byte = splat_int(0xFF);
+    constexpr int kUpperHalf = kLanes - 4; // where the upper half of a vector starts
     for (int g = 0; g < 4; ++g) {
-        __m128 v[4];
+        Floats v[4];
         for (int b = 0; b < 4; ++b) {
-            v[b] = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bgra[b] + 16 * g)));
+            v[b] = texels_of(bgra[b] + 16 * g, bgra[b + kUpperHalf] + 16 * g);
         }
-        _MM_TRANSPOSE4_PS(v[0], v[1], v[2], v[3]);
+        transpose(v);
         for (int j = 0; j < 4; ++j) {
-            const __m128i texel = _mm_castps_si128(v[j]);
-            l.x[2][4 * g + j] = _mm_cvtepi32_ps(_mm_and_si128(texel, byte));
-            l.x[1][4 * g + j] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, 8), byte));
-            l.x[0][4 * g + j] = _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(texel, 16), byte));
+            const Ints texel = as_ints(v[j]);
+            l.x[2][4 * g + j] = to_floats(and_int(texel, byte));
+            l.x[1][4 * g + j] = to_floats(and_int(shift_right(texel, 8), byte));
+            l.x[0][4 * g + j] = to_floats(and_int(shift_right(texel, 16), byte));
         }
     }
     for (int c = 0; c < kChannels; ++c) {
-        __m128 sum = _mm_setzero_ps();
+        Floats sum = zero();
         for (int i = 0; i < kBlockTexels; ++i) {
-            sum = _mm_add_ps(sum, l.x[c][i]);
+            sum = add(sum, l.x[c][i]);
         }
         l.total[c] = sum;
     }
     for (int i = 0; i < kBlockTexels; ++i) {
-        l.length2[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l.x[0][i], l.x[0][i]), _mm_mul_ps(l.x[1][i], l.x[1][i])),
-                                  _mm_mul_ps(l.x[2][i], l.x[2][i]));
+        l.length2[i] = add(add(mul(l.x[0][i], l.x[0][i]), mul(l.x[1][i], l.x[1][i])),
+                                  mul(l.x[2][i], l.x[2][i]));
     }
 }
 
 // Principal axis per lane, by power iteration.
-void axis_of(const Lanes& l, __m128* dir)
+void axis_of(const Lanes& l, Floats* dir)
 {
-    __m128 product[6];
-    for (__m128& p : product) {
-        p = _mm_setzero_ps();
+    Floats product[6];
+    for (Floats& p : product) {
+        p = zero();
     }
     for (int i = 0; i < kBlockTexels; ++i) {
-        const __m128 r = l.x[0][i], g = l.x[1][i], b = l.x[2][i];
-        product[0] = _mm_add_ps(product[0], _mm_mul_ps(r, r));
-        product[1] = _mm_add_ps(product[1], _mm_mul_ps(r, g));
-        product[2] = _mm_add_ps(product[2], _mm_mul_ps(r, b));
-        product[3] = _mm_add_ps(product[3], _mm_mul_ps(g, g));
-        product[4] = _mm_add_ps(product[4], _mm_mul_ps(g, b));
-        product[5] = _mm_add_ps(product[5], _mm_mul_ps(b, b));
+        const Floats r = l.x[0][i], g = l.x[1][i], b = l.x[2][i];
+        product[0] = add(product[0], mul(r, r));
+        product[1] = add(product[1], mul(r, g));
+        product[2] = add(product[2], mul(r, b));
+        product[3] = add(product[3], mul(g, g));
+        product[4] = add(product[4], mul(g, b));
+        product[5] = add(product[5], mul(b, b));
     }
-    const __m128 sixteenth = _mm_set1_ps(1.0f / kBlockTexels);
-    const __m128 mean[3] = {_mm_mul_ps(l.total[0], sixteenth), _mm_mul_ps(l.total[1], sixteenth),
-                            _mm_mul_ps(l.total[2], sixteenth)};
-    const __m128 rr = _mm_sub_ps(product[0], _mm_mul_ps(l.total[0], mean[0]));
-    const __m128 rg = _mm_sub_ps(product[1], _mm_mul_ps(l.total[0], mean[1]));
-    const __m128 rb = _mm_sub_ps(product[2], _mm_mul_ps(l.total[0], mean[2]));
-    const __m128 gg = _mm_sub_ps(product[3], _mm_mul_ps(l.total[1], mean[1]));
-    const __m128 gb = _mm_sub_ps(product[4], _mm_mul_ps(l.total[1], mean[2]));
-    const __m128 bb = _mm_sub_ps(product[5], _mm_mul_ps(l.total[2], mean[2]));
+    const Floats sixteenth = splat(1.0f / kBlockTexels);
+    const Floats mean[3] = {mul(l.total[0], sixteenth), mul(l.total[1], sixteenth),
+                            mul(l.total[2], sixteenth)};
+    const Floats rr = sub(product[0], mul(l.total[0], mean[0]));
+    const Floats rg = sub(product[1], mul(l.total[0], mean[1]));
+    const Floats rb = sub(product[2], mul(l.total[0], mean[2]));
+    const Floats gg = sub(product[3], mul(l.total[1], mean[1]));
+    const Floats gb = sub(product[4], mul(l.total[1], mean[2]));
+    const Floats bb = sub(product[5], mul(l.total[2], mean[2]));
     // Start from the column of the widest channel.
-    __m128 v[3] = {rr, rg, rb};
-    __m128 widest = rr;
-    const __m128 green_wider = _mm_cmpgt_ps(gg, widest);
+    Floats v[3] = {rr, rg, rb};
+    Floats widest = rr;
+    const Floats green_wider = greater(gg, widest);
     v[0] = select(green_wider, rg, v[0]);
     v[1] = select(green_wider, gg, v[1]);
     v[2] = select(green_wider, gb, v[2]);
-    widest = _mm_max_ps(widest, gg);
-    const __m128 blue_wider = _mm_cmpgt_ps(bb, widest);
+    widest = max(widest, gg);
+    const Floats blue_wider = greater(bb, widest);
     v[0] = select(blue_wider, rb, v[0]);
     v[1] = select(blue_wider, gb, v[1]);
     v[2] = select(blue_wider, bb, v[2]);
-    const __m128 sign = _mm_set1_ps(-0.0f);
-    const __m128 tiny = _mm_set1_ps(1e-12f);
+    const Floats sign = splat(-0.0f);
+    const Floats tiny = splat(1e-12f);
     for (int n = 0; n < 4; ++n) {
-        const __m128 w0 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rr, v[0]), _mm_mul_ps(rg, v[1])), _mm_mul_ps(rb, v[2]));
-        const __m128 w1 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rg, v[0]), _mm_mul_ps(gg, v[1])), _mm_mul_ps(gb, v[2]));
-        const __m128 w2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(rb, v[0]), _mm_mul_ps(gb, v[1])), _mm_mul_ps(bb, v[2]));
-        const __m128 largest =
-            _mm_max_ps(_mm_max_ps(_mm_andnot_ps(sign, w0), _mm_andnot_ps(sign, w1)), _mm_andnot_ps(sign, w2));
-        const __m128 ok = _mm_cmpgt_ps(largest, tiny);
-        const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(largest, tiny));
-        v[0] = select(ok, _mm_mul_ps(w0, inv), v[0]);
-        v[1] = select(ok, _mm_mul_ps(w1, inv), v[1]);
-        v[2] = select(ok, _mm_mul_ps(w2, inv), v[2]);
+        const Floats w0 = add(add(mul(rr, v[0]), mul(rg, v[1])), mul(rb, v[2]));
+        const Floats w1 = add(add(mul(rg, v[0]), mul(gg, v[1])), mul(gb, v[2]));
+        const Floats w2 = add(add(mul(rb, v[0]), mul(gb, v[1])), mul(bb, v[2]));
+        const Floats largest =
+            max(max(and_not(sign, w0), and_not(sign, w1)), and_not(sign, w2));
+        const Floats ok = greater(largest, tiny);
+        const Floats inv = div(splat(1.0f), max(largest, tiny));
+        v[0] = select(ok, mul(w0, inv), v[0]);
+        v[1] = select(ok, mul(w1, inv), v[1]);
+        v[2] = select(ok, mul(w2, inv), v[2]);
     }
-    const __m128 norm2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])), _mm_mul_ps(v[2], v[2]));
-    const __m128 ok = _mm_cmpgt_ps(norm2, _mm_set1_ps(1e-24f));
-    const __m128 inv_norm = _mm_div_ps(_mm_set1_ps(1.0f), _mm_sqrt_ps(_mm_max_ps(norm2, _mm_set1_ps(1e-24f))));
-    const __m128 diagonal = _mm_set1_ps(0.57735026f);
+    const Floats norm2 = add(add(mul(v[0], v[0]), mul(v[1], v[1])), mul(v[2], v[2]));
+    const Floats ok = greater(norm2, splat(1e-24f));
+    const Floats inv_norm = div(splat(1.0f), sqrt(max(norm2, splat(1e-24f))));
+    const Floats diagonal = splat(0.57735026f);
     for (int c = 0; c < kChannels; ++c) {
-        dir[c] = select(ok, _mm_mul_ps(v[c], inv_norm), diagonal);
+        dir[c] = select(ok, mul(v[c], inv_norm), diagonal);
     }
 }
 
 // Codes from four even steps between the extremes along the axis.
-void codes_along_axis(const Lanes& l, const __m128* dir, __m128i* code)
+void codes_along_axis(const Lanes& l, const Floats* dir, Ints* code)
 {
-    __m128 proj[kBlockTexels];
-    __m128 low = _mm_set1_ps(3.4e38f);
-    __m128 high = _mm_set1_ps(-3.4e38f);
+    Floats proj[kBlockTexels];
+    Floats low = splat(3.4e38f);
+    Floats high = splat(-3.4e38f);
     for (int i = 0; i < kBlockTexels; ++i) {
-        proj[i] = _mm_add_ps(_mm_add_ps(_mm_mul_ps(l.x[0][i], dir[0]), _mm_mul_ps(l.x[1][i], dir[1])),
-                             _mm_mul_ps(l.x[2][i], dir[2]));
-        low = _mm_min_ps(low, proj[i]);
-        high = _mm_max_ps(high, proj[i]);
+        proj[i] = add(add(mul(l.x[0][i], dir[0]), mul(l.x[1][i], dir[1])),
+                             mul(l.x[2][i], dir[2]));
+        low = min(low, proj[i]);
+        high = max(high, proj[i]);
     }
-    const __m128 span = _mm_sub_ps(high, low);
-    const __m128 floor_span = _mm_set1_ps(1e-6f);
-    const __m128 scale =
-        _mm_and_ps(_mm_cmpgt_ps(span, floor_span), _mm_div_ps(_mm_set1_ps(3.0f), _mm_max_ps(span, floor_span)));
-    const __m128 half = _mm_set1_ps(0.5f);
+    const Floats span = sub(high, low);
+    const Floats floor_span = splat(1e-6f);
+    const Floats scale =
+        bit_and(greater(span, floor_span), div(splat(3.0f), max(span, floor_span)));
+    const Floats half = splat(0.5f);
     for (int i = 0; i < kBlockTexels; ++i) {
-        const __m128i step = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(proj[i], low), scale), half));
+        const Ints step = truncate(add(mul(sub(proj[i], low), scale), half));
         // Steps 0..3 from the low end take codes 1, 3, 2, 0.
-        __m128i c = _mm_set1_epi32(1);
-        c = select(_mm_cmpeq_epi32(step, _mm_set1_epi32(1)), _mm_set1_epi32(3), c);
-        c = select(_mm_cmpeq_epi32(step, _mm_set1_epi32(2)), _mm_set1_epi32(2), c);
-        c = select(_mm_cmpeq_epi32(step, _mm_set1_epi32(3)), _mm_setzero_si128(), c);
+        Ints c = splat_int(1);
+        c = select(equal(step, splat_int(1)), splat_int(3), c);
+        c = select(equal(step, splat_int(2)), splat_int(2), c);
+        c = select(equal(step, splat_int(3)), zero_int(), c);
         code[i] = c;
     }
 }
 
-Sums sums_of(const Lanes& l, const __m128i* code)
+Sums sums_of(const Lanes& l, const Ints* code)
 {
     Sums s;
     for (int k = 0; k < 4; ++k) {
-        s.count[k] = _mm_setzero_ps();
+        s.count[k] = zero();
         for (int c = 0; c < kChannels; ++c) {
-            s.sum[k][c] = _mm_setzero_ps();
+            s.sum[k][c] = zero();
         }
     }
     // Codes 0, 2 and 3 are summed; code 1 takes the rest. A match is -1 in
     // every bit, so subtracting it counts.
     static constexpr int kSummed[3] = {0, 2, 3};
-    __m128i counted[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    Ints counted[4] = {zero_int(), zero_int(), zero_int(), zero_int()};
     for (int i = 0; i < kBlockTexels; ++i) {
         for (const int k : kSummed) {
-            const __m128i match = _mm_cmpeq_epi32(code[i], _mm_set1_epi32(k));
-            counted[k] = _mm_sub_epi32(counted[k], match);
-            const __m128 m = _mm_castsi128_ps(match);
+            const Ints match = equal(code[i], splat_int(k));
+            counted[k] = sub_int(counted[k], match);
+            const Floats m = as_floats(match);
             for (int c = 0; c < kChannels; ++c) {
-                s.sum[k][c] = _mm_add_ps(s.sum[k][c], _mm_and_ps(m, l.x[c][i]));
+                s.sum[k][c] = add(s.sum[k][c], bit_and(m, l.x[c][i]));
             }
         }
     }
     for (const int k : kSummed) {
-        s.count[k] = _mm_cvtepi32_ps(counted[k]);
+        s.count[k] = to_floats(counted[k]);
     }
-    s.count[1] = _mm_sub_ps(_mm_set1_ps(static_cast<float>(kBlockTexels)),
-                            _mm_add_ps(_mm_add_ps(s.count[0], s.count[2]), s.count[3]));
+    s.count[1] = sub(splat(static_cast<float>(kBlockTexels)),
+                            add(add(s.count[0], s.count[2]), s.count[3]));
     for (int c = 0; c < kChannels; ++c) {
-        s.sum[1][c] = _mm_sub_ps(l.total[c], _mm_add_ps(_mm_add_ps(s.sum[0][c], s.sum[2][c]), s.sum[3][c]));
+        s.sum[1][c] = sub(l.total[c], add(add(s.sum[0][c], s.sum[2][c]), s.sum[3][c]));
     }
     return s;
 }
 
 // Least-squares endpoints per lane; a lane whose codes leave no single
 // answer gets its mean at both ends.
-void fit(const Lanes& l, const Sums& s, __m128* first, __m128* second)
+void fit(const Lanes& l, const Sums& s, Floats* first, Floats* second)
 {
-    const __m128 four_ninths = _mm_set1_ps(4.0f / 9.0f);
-    const __m128 ninth = _mm_set1_ps(1.0f / 9.0f);
-    const __m128 two_thirds = _mm_set1_ps(2.0f / 3.0f);
-    const __m128 third = _mm_set1_ps(1.0f / 3.0f);
-    const __m128 aa =
-        _mm_add_ps(_mm_add_ps(s.count[0], _mm_mul_ps(s.count[2], four_ninths)), _mm_mul_ps(s.count[3], ninth));
-    const __m128 bb =
-        _mm_add_ps(_mm_add_ps(s.count[1], _mm_mul_ps(s.count[2], ninth)), _mm_mul_ps(s.count[3], four_ninths));
-    const __m128 ab = _mm_mul_ps(_mm_add_ps(s.count[2], s.count[3]), _mm_set1_ps(2.0f / 9.0f));
-    const __m128 det = _mm_sub_ps(_mm_mul_ps(aa, bb), _mm_mul_ps(ab, ab));
-    const __m128 least = _mm_set1_ps(1e-3f);
-    const __m128 ok = _mm_cmpgt_ps(det, least);
-    const __m128 inv = _mm_div_ps(_mm_set1_ps(1.0f), _mm_max_ps(det, least));
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 top = _mm_set1_ps(255.0f);
-    const __m128 sixteenth = _mm_set1_ps(1.0f / kBlockTexels);
+    const Floats four_ninths = splat(4.0f / 9.0f);
+    const Floats ninth = splat(1.0f / 9.0f);
+    const Floats two_thirds = splat(2.0f / 3.0f);
+    const Floats third = splat(1.0f / 3.0f);
+    const Floats aa =
+        add(add(s.count[0], mul(s.count[2], four_ninths)), mul(s.count[3], ninth));
+    const Floats bb =
+        add(add(s.count[1], mul(s.count[2], ninth)), mul(s.count[3], four_ninths));
+    const Floats ab = mul(add(s.count[2], s.count[3]), splat(2.0f / 9.0f));
+    const Floats det = sub(mul(aa, bb), mul(ab, ab));
+    const Floats least = splat(1e-3f);
+    const Floats ok = greater(det, least);
+    const Floats inv = div(splat(1.0f), max(det, least));
+    const Floats lowest = zero();
+    const Floats top = splat(255.0f);
+    const Floats sixteenth = splat(1.0f / kBlockTexels);
     for (int c = 0; c < kChannels; ++c) {
-        const __m128 ax =
-            _mm_add_ps(_mm_add_ps(s.sum[0][c], _mm_mul_ps(s.sum[2][c], two_thirds)), _mm_mul_ps(s.sum[3][c], third));
-        const __m128 bx = _mm_sub_ps(l.total[c], ax);
-        const __m128 a = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(ax, bb), _mm_mul_ps(bx, ab)), inv);
-        const __m128 b = _mm_mul_ps(_mm_sub_ps(_mm_mul_ps(bx, aa), _mm_mul_ps(ax, ab)), inv);
-        const __m128 mean = _mm_mul_ps(l.total[c], sixteenth);
-        first[c] = select(ok, _mm_min_ps(_mm_max_ps(a, zero), top), mean);
-        second[c] = select(ok, _mm_min_ps(_mm_max_ps(b, zero), top), mean);
+        const Floats ax =
+            add(add(s.sum[0][c], mul(s.sum[2][c], two_thirds)), mul(s.sum[3][c], third));
+        const Floats bx = sub(l.total[c], ax);
+        const Floats a = mul(sub(mul(ax, bb), mul(bx, ab)), inv);
+        const Floats b = mul(sub(mul(bx, aa), mul(ax, ab)), inv);
+        const Floats mean = mul(l.total[c], sixteenth);
+        first[c] = select(ok, min(max(a, lowest), top), mean);
+        second[c] = select(ok, min(max(b, lowest), top), mean);
     }
 }
 
 // Floor or ceiling of each endpoint per channel and lane, by least error
 // for the codes; also the decoder's palette of the result.
-void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* q0, __m128* q1,
-              __m128 (*palette)[kChannels], bool search)
+void quantise(const Sums& s, const Floats* first, const Floats* second, Floats* q0, Floats* q1,
+              Floats (*palette)[kChannels], bool search)
 {
-    const __m128 third = _mm_set1_ps(1.0f / 3.0f);
-    const __m128 bias = _mm_set1_ps(1e-3f);
-    const __m128 two = _mm_set1_ps(2.0f);
-    const __m128 one = _mm_set1_ps(1.0f);
-    const __m128 half = _mm_set1_ps(0.5f);
+    const Floats third = splat(1.0f / 3.0f);
+    const Floats bias = splat(1e-3f);
+    const Floats two = splat(2.0f);
+    const Floats one = splat(1.0f);
+    const Floats half = splat(0.5f);
     for (int c = 0; c < kChannels; ++c) {
         const float max = static_cast<float>(kChannelMax[c]);
-        const __m128 top = _mm_set1_ps(max);
-        const __m128 scale = _mm_set1_ps(max / 255.0f);
+        const Floats top = splat(max);
+        const Floats scale = splat(max / 255.0f);
         // Widening 5:6:5 repeats the top bits: q * 8 + q / 4 or q * 4 + q / 16.
-        const __m128 shift = _mm_set1_ps(c == 1 ? 4.0f : 8.0f);
-        const __m128 tail = _mm_set1_ps(c == 1 ? 1.0f / 16.0f : 1.0f / 4.0f);
-        auto expand = [&](__m128 q) { return _mm_add_ps(_mm_mul_ps(q, shift), floor_positive(_mm_mul_ps(q, tail))); };
-        __m128 qa[4], qb[4], ea[4], eb[4];
+        const Floats shift = splat(c == 1 ? 4.0f : 8.0f);
+        const Floats tail = splat(c == 1 ? 1.0f / 16.0f : 1.0f / 4.0f);
+        auto expand = [&](Floats q) { return add(mul(q, shift), floor_positive(mul(q, tail))); };
+        Floats qa[4], qb[4], ea[4], eb[4];
         int pairs = 1;
         if (search) {
-            const __m128 a_low = _mm_min_ps(floor_positive(_mm_mul_ps(first[c], scale)), top);
-            const __m128 b_low = _mm_min_ps(floor_positive(_mm_mul_ps(second[c], scale)), top);
-            const __m128 a_high = _mm_min_ps(_mm_add_ps(a_low, one), top);
-            const __m128 b_high = _mm_min_ps(_mm_add_ps(b_low, one), top);
-            const __m128 ea_low = expand(a_low), ea_high = expand(a_high);
-            const __m128 eb_low = expand(b_low), eb_high = expand(b_high);
+            const Floats a_low = min(floor_positive(mul(first[c], scale)), top);
+            const Floats b_low = min(floor_positive(mul(second[c], scale)), top);
+            const Floats a_high = min(add(a_low, one), top);
+            const Floats b_high = min(add(b_low, one), top);
+            const Floats ea_low = expand(a_low), ea_high = expand(a_high);
+            const Floats eb_low = expand(b_low), eb_high = expand(b_high);
             qa[0] = qa[1] = a_low;
             qa[2] = qa[3] = a_high;
             qb[0] = qb[2] = b_low;
@@ -840,18 +828,18 @@ void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* 
             pairs = 4;
         } else {
             // Without the search, each endpoint is rounded to the nearer step.
-            qa[0] = _mm_min_ps(floor_positive(_mm_add_ps(_mm_mul_ps(first[c], scale), half)), top);
-            qb[0] = _mm_min_ps(floor_positive(_mm_add_ps(_mm_mul_ps(second[c], scale), half)), top);
+            qa[0] = min(floor_positive(add(mul(first[c], scale), half)), top);
+            qb[0] = min(floor_positive(add(mul(second[c], scale), half)), top);
             ea[0] = expand(qa[0]);
             eb[0] = expand(qb[0]);
         }
-        __m128 best = _mm_set1_ps(3.4e38f);
+        Floats best = splat(3.4e38f);
         for (int n = 0; n < pairs; ++n) {
-            const __m128 v2 =
-                floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(two, ea[n]), eb[n]), third), bias));
-            const __m128 v3 =
-                floor_positive(_mm_add_ps(_mm_mul_ps(_mm_add_ps(ea[n], _mm_mul_ps(two, eb[n])), third), bias));
-            const __m128 entry[4] = {ea[n], eb[n], v2, v3};
+            const Floats v2 =
+                floor_positive(add(mul(add(mul(two, ea[n]), eb[n]), third), bias));
+            const Floats v3 =
+                floor_positive(add(mul(add(ea[n], mul(two, eb[n])), third), bias));
+            const Floats entry[4] = {ea[n], eb[n], v2, v3};
             if (pairs == 1) {
                 q0[c] = qa[0];
                 q1[c] = qb[0];
@@ -860,13 +848,13 @@ void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* 
                 }
                 break;
             }
-            __m128 error = _mm_setzero_ps();
+            Floats error = zero();
             for (int k = 0; k < 4; ++k) {
-                const __m128 twice_sum = _mm_add_ps(s.sum[k][c], s.sum[k][c]);
+                const Floats twice_sum = add(s.sum[k][c], s.sum[k][c]);
                 error =
-                    _mm_add_ps(error, _mm_mul_ps(entry[k], _mm_sub_ps(_mm_mul_ps(s.count[k], entry[k]), twice_sum)));
+                    add(error, mul(entry[k], sub(mul(s.count[k], entry[k]), twice_sum)));
             }
-            const __m128 better = n == 0 ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_cmplt_ps(error, best);
+            const Floats better = n == 0 ? as_floats(splat_int(-1)) : less(error, best);
             best = select(better, error, best);
             q0[c] = n == 0 ? qa[n] : select(better, qa[n], q0[c]);
             q1[c] = n == 0 ? qb[n] : select(better, qb[n], q1[c]);
@@ -881,47 +869,47 @@ void quantise(const Sums& s, const __m128* first, const __m128* second, __m128* 
 // |p - x|^2 = |p|^2 - 2 p.x + |x|^2, and only the first two terms differ
 // between entries; all values are whole numbers well inside a float's
 // exact range, so the choice is the same as with the full distance.
-__m128 assign(const Lanes& l, const __m128 (*palette)[kChannels], __m128i* code)
+Floats assign(const Lanes& l, const Floats (*palette)[kChannels], Ints* code)
 {
-    __m128 minus_twice[4][kChannels];
-    __m128 length2[4];
+    Floats minus_twice[4][kChannels];
+    Floats length2[4];
     for (int k = 0; k < 4; ++k) {
         for (int c = 0; c < kChannels; ++c) {
-            minus_twice[k][c] = _mm_mul_ps(palette[k][c], _mm_set1_ps(-2.0f));
+            minus_twice[k][c] = mul(palette[k][c], splat(-2.0f));
         }
         length2[k] =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(palette[k][0], palette[k][0]), _mm_mul_ps(palette[k][1], palette[k][1])),
-                       _mm_mul_ps(palette[k][2], palette[k][2]));
+            add(add(mul(palette[k][0], palette[k][0]), mul(palette[k][1], palette[k][1])),
+                       mul(palette[k][2], palette[k][2]));
     }
-    __m128 total = _mm_setzero_ps();
+    Floats total = zero();
     for (int i = 0; i < kBlockTexels; ++i) {
-        __m128 best = _mm_setzero_ps();
-        __m128i chosen = _mm_setzero_si128();
+        Floats best = zero();
+        Ints chosen = zero_int();
         for (int k = 0; k < 4; ++k) {
-            const __m128 d = _mm_add_ps(_mm_add_ps(_mm_add_ps(length2[k], _mm_mul_ps(minus_twice[k][0], l.x[0][i])),
-                                                   _mm_mul_ps(minus_twice[k][1], l.x[1][i])),
-                                        _mm_mul_ps(minus_twice[k][2], l.x[2][i]));
+            const Floats d = add(add(add(length2[k], mul(minus_twice[k][0], l.x[0][i])),
+                                                   mul(minus_twice[k][1], l.x[1][i])),
+                                        mul(minus_twice[k][2], l.x[2][i]));
             if (k == 0) {
                 best = d;
                 continue;
             }
-            const __m128i nearer = _mm_castps_si128(_mm_cmplt_ps(d, best));
-            best = _mm_min_ps(best, d);
-            chosen = select(nearer, _mm_set1_epi32(k), chosen);
+            const Ints nearer = as_ints(less(d, best));
+            best = min(best, d);
+            chosen = select(nearer, splat_int(k), chosen);
         }
-        total = _mm_add_ps(total, _mm_add_ps(best, l.length2[i]));
+        total = add(total, add(best, l.length2[i]));
         code[i] = chosen;
     }
     return total;
 }
 
 // One round: fit the codes, round the endpoints, pick codes anew.
-void round_from(const Lanes& l, const __m128i* code, Choice& out, bool search = true)
+void round_from(const Lanes& l, const Ints* code, Choice& out, bool search = true)
 {
     const Sums s = sums_of(l, code);
-    __m128 first[kChannels], second[kChannels];
+    Floats first[kChannels], second[kChannels];
     fit(l, s, first, second);
-    __m128 palette[4][kChannels];
+    Floats palette[4][kChannels];
     quantise(s, first, second, out.q0, out.q1, palette, search);
     out.error = assign(l, palette, out.code);
 }
@@ -930,15 +918,15 @@ void round_from(const Lanes& l, const __m128i* code, Choice& out, bool search = 
 // them brings codes that differ from the best's.
 bool keep_better(const Choice& candidate, Choice& best)
 {
-    const __m128 better = _mm_cmplt_ps(candidate.error, best.error);
-    const __m128i better_int = _mm_castps_si128(better);
-    __m128i changed = _mm_setzero_si128();
+    const Floats better = less(candidate.error, best.error);
+    const Ints better_int = as_ints(better);
+    Ints changed = zero_int();
     for (int i = 0; i < kBlockTexels; ++i) {
-        changed = _mm_or_si128(changed, _mm_xor_si128(candidate.code[i], best.code[i]));
+        changed = or_int(changed, xor_int(candidate.code[i], best.code[i]));
     }
     const bool new_codes =
-        _mm_movemask_ps(_mm_and_ps(better, _mm_castsi128_ps(_mm_cmpeq_epi32(changed, _mm_setzero_si128())))) !=
-        _mm_movemask_ps(better);
+        sign_bits(bit_and(better, as_floats(equal(changed, zero_int())))) !=
+        sign_bits(better);
     best.error = select(better, candidate.error, best.error);
     for (int c = 0; c < kChannels; ++c) {
         best.q0[c] = select(better, candidate.q0[c], best.q0[c]);
@@ -952,16 +940,16 @@ bool keep_better(const Choice& candidate, Choice& best)
 
 void write(const Choice& choice, uint8_t* const* out, int count)
 {
-    __m128i word = _mm_setzero_si128();
+    Ints word = zero_int();
     for (int i = 0; i < kBlockTexels; ++i) {
-        word = _mm_or_si128(word, _mm_sll_epi32(choice.code[i], _mm_cvtsi32_si128(2 * i)));
+        word = or_int(word, shift_left(choice.code[i], 2 * i));
     }
-    alignas(16) uint32_t words[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(words), word);
-    alignas(16) float q0[kChannels][4], q1[kChannels][4];
+    alignas(32) uint32_t words[kLanes];
+    store_int(words, word);
+    alignas(32) float q0[kChannels][kLanes], q1[kChannels][kLanes];
     for (int c = 0; c < kChannels; ++c) {
-        _mm_store_ps(q0[c], choice.q0[c]);
-        _mm_store_ps(q1[c], choice.q1[c]);
+        store(q0[c], choice.q0[c]);
+        store(q1[c], choice.q1[c]);
     }
     for (int b = 0; b < count; ++b) {
         const int e0[kChannels] = {static_cast<int>(q0[0][b]), static_cast<int>(q0[1][b]), static_cast<int>(q0[2][b])};
@@ -991,9 +979,9 @@ void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
 {
     Lanes l;
     load(bgra, l);
-    __m128 dir[kChannels];
+    Floats dir[kChannels];
     axis_of(l, dir);
-    __m128i start[kBlockTexels];
+    Ints start[kBlockTexels];
     codes_along_axis(l, dir, start);
     Choice best;
     // The first round only sets the codes for the second: plain rounding
@@ -1051,12 +1039,12 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
         bool first_partition;
         uint8_t codes[kBlockTexels];
     };
-    Lane lanes[4 * kMostPartitions];
+    Lane lanes[kMostBlocksPerCall * kMostPartitions];
     int lane_count = 0;
-    int mixed[4];
+    int mixed[kMostBlocksPerCall];
     int mixed_count = 0;
-    Texels mixed_texels[4];
-    Moments moments[4];
+    Texels mixed_texels[kMostBlocksPerCall];
+    Moments moments[kMostBlocksPerCall];
     for (int b = 0; b < count; ++b) {
         if (is_single_colour(bgra[b])) {
             encode_single_colour(bgra[b], out[b]);
@@ -1070,8 +1058,10 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
         moments[mixed_count] = moments_of(mixed_texels[mixed_count]);
         mixed[mixed_count++] = b;
     }
-    Axis axes[4];
-    axes_from_moments(moments, mixed_count, 8, axes);
+    Axis axes[kMostBlocksPerCall];
+    for (int m = 0; m < mixed_count; m += 4) {
+        axes_from_moments(moments + m, std::min(4, mixed_count - m), 8, axes + m);
+    }
     for (int m = 0; m < mixed_count; ++m) {
         const int b = mixed[m];
         const Texels& t = mixed_texels[m];
@@ -1094,14 +1084,17 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
         }
     }
     constexpr float kNoneYet = 3.4e38f;
-    float best_error[4] = {kNoneYet, kNoneYet, kNoneYet, kNoneYet};
-    float second_error[4] = {kNoneYet, kNoneYet, kNoneYet, kNoneYet};
-    for (int first = 0; first < lane_count; first += 4) {
-        const int used = std::min(4, lane_count - first);
-        const uint8_t* texels[4];
-        __m128i start[kBlockTexels];
-        alignas(16) int32_t codes[kBlockTexels][4];
-        for (int n = 0; n < 4; ++n) {
+    float best_error[kMostBlocksPerCall];
+    float second_error[kMostBlocksPerCall];
+    std::fill(best_error, best_error + kMostBlocksPerCall, kNoneYet);
+    std::fill(second_error, second_error + kMostBlocksPerCall, kNoneYet);
+    using lane_vector::kLanes;
+    for (int first = 0; first < lane_count; first += kLanes) {
+        const int used = std::min(kLanes, lane_count - first);
+        const uint8_t* texels[kLanes];
+        lane_vector::Ints start[kBlockTexels];
+        alignas(32) int32_t codes[kBlockTexels][kLanes];
+        for (int n = 0; n < kLanes; ++n) {
             const Lane& lane = lanes[first + std::min(n, used - 1)];
             texels[n] = bgra[lane.block];
             for (int i = 0; i < kBlockTexels; ++i) {
@@ -1109,7 +1102,7 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
             }
         }
         for (int i = 0; i < kBlockTexels; ++i) {
-            start[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(codes[i]));
+            start[i] = lane_vector::load_int(codes[i]);
         }
         side_by_side::Lanes l;
         side_by_side::load(texels, l);
@@ -1124,11 +1117,14 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
                 break;
             }
         }
-        uint8_t blocks[4][kColourBlockBytes];
-        uint8_t* written[4] = {blocks[0], blocks[1], blocks[2], blocks[3]};
+        uint8_t blocks[kLanes][kColourBlockBytes];
+        uint8_t* written[kLanes];
+        for (int n = 0; n < kLanes; ++n) {
+            written[n] = blocks[n];
+        }
         side_by_side::write(best, written, used);
-        alignas(16) float errors[4];
-        _mm_store_ps(errors, best.error);
+        alignas(32) float errors[kLanes];
+        lane_vector::store(errors, best.error);
         for (int n = 0; n < used; ++n) {
             const int b = lanes[first + n].block;
             if (wide != nullptr && lanes[first + n].first_partition) {
@@ -1165,12 +1161,17 @@ void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
 {
     if (mode == DdsEncodeMode::kDdsFast) {
-        // Up to four blocks side by side; free lanes repeat the first block.
-        const uint8_t* lanes[4];
-        for (int b = 0; b < 4; ++b) {
-            lanes[b] = bgra[b < count ? b : 0];
+        // A vector's worth of blocks side by side; free lanes repeat the
+        // first block.
+        using lane_vector::kLanes;
+        for (int first = 0; first < count; first += kLanes) {
+            const int used = std::min(kLanes, count - first);
+            const uint8_t* lanes[kLanes];
+            for (int n = 0; n < kLanes; ++n) {
+                lanes[n] = bgra[first + (n < used ? n : 0)];
+            }
+            side_by_side::encode_fast(lanes, used, out + first);
         }
-        side_by_side::encode_fast(lanes, count, out);
         for (int b = 0; b < count; ++b) {
             if (is_single_colour(bgra[b])) {
                 encode_single_colour(bgra[b], out[b]);
@@ -1183,7 +1184,7 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
 
 void encode_colour_blocks_wide(const uint8_t* const* bgra, int count, WideSearchResult* results)
 {
-    uint8_t* nearest[4];
+    uint8_t* nearest[kMostBlocksPerCall];
     for (int b = 0; b < count; ++b) {
         nearest[b] = results[b].nearest;
     }

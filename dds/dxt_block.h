@@ -17,8 +17,9 @@ constexpr int kDxt3BlockBytes = 16;
 // every decoder reads the block in 4-colour mode, then 2-bit indices.
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);
 
-// Up to four colour blocks in one call (count 1..4); the fast mode encodes
-// them side by side. Each result is the one encode_colour_block gives.
+// Up to kMostBlocksPerCall colour blocks in one call; the encoder works on
+// several side by side. Each result is the one encode_colour_block gives.
+constexpr int kMostBlocksPerCall = 8;
 void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out);
 
 // The 8-byte explicit alpha half: round(alpha x 15 / 255) per texel.

@@ -123,7 +123,7 @@ void encode_best_block(const uint8_t* bgra, WideSearchResult& found, uint8_t* ou
 
 void encode_best(const uint8_t* const* bgra, int count, uint8_t* const* out)
 {
-    WideSearchResult found[4];
+    WideSearchResult found[kMostBlocksPerCall];
     encode_colour_blocks_wide_in(bgra, count, found);
     for (int b = 0; b < count; ++b) {
         encode_best_block(bgra[b], found[b], out[b]);

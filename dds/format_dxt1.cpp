@@ -17,8 +17,8 @@ constexpr int kTransparentBelow = 128;
 void encode_opaque_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params,
                        uint8_t* out)
 {
-    for_each_block_group<4>(rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
-        uint8_t* colour[4];
+    for_each_block_group<dxt::kMostBlocksPerCall>(rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
+        uint8_t* colour[dxt::kMostBlocksPerCall];
         for (int n = 0; n < count; ++n) {
             colour[n] = out + static_cast<size_t>(first + n) * dxt::kColourBlockBytes;
         }

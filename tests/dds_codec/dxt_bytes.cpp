@@ -64,14 +64,14 @@ void write_blocks(DdsEncodeMode mode)
     put(single);
 
     std::vector<uint8_t> grouped(static_cast<size_t>(kBlocks) * 8);
-    for (int b = 0; b < kBlocks; b += 4) {
-        const uint8_t* in[4];
-        uint8_t* out[4];
-        for (int k = 0; k < 4; ++k) {
+    for (int b = 0; b < kBlocks; b += dxt::kMostBlocksPerCall) {
+        const uint8_t* in[dxt::kMostBlocksPerCall];
+        uint8_t* out[dxt::kMostBlocksPerCall];
+        for (int k = 0; k < dxt::kMostBlocksPerCall; ++k) {
             in[k] = &texels[static_cast<size_t>(b + k) * 64];
             out[k] = &grouped[static_cast<size_t>(b + k) * 8];
         }
-        dxt::encode_colour_blocks(in, 4, mode, out);
+        dxt::encode_colour_blocks(in, dxt::kMostBlocksPerCall, mode, out);
     }
     put(grouped);
 }

@@ -370,6 +370,26 @@ const WideVariant kWideVariants[] = {
 #endif
 };
 
+// The colour blocks of `blocks` in calls of 1 to 8 blocks side by side.
+std::vector<uint8_t> colour_bytes(const std::vector<uint8_t>& blocks, DdsEncodeMode mode,
+                                  void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*))
+{
+    const int count = static_cast<int>(blocks.size() / 64);
+    std::vector<uint8_t> out(static_cast<size_t>(count) * 8);
+    for (int b = 0, call = 0; b < count; ++call) {
+        const int n = std::min(1 + call % dxt::kMostBlocksPerCall, count - b);
+        const uint8_t* in[dxt::kMostBlocksPerCall];
+        uint8_t* written[dxt::kMostBlocksPerCall];
+        for (int k = 0; k < n; ++k) {
+            in[k] = &blocks[static_cast<size_t>(b + k) * 64];
+            written[k] = &out[static_cast<size_t>(b + k) * 8];
+        }
+        encode(in, n, mode, written);
+        b += n;
+    }
+    return out;
+}
+
 // The interpolated blocks of `values` in calls of 1 to 8 blocks side by side.
 std::vector<uint8_t> interpolated_bytes(const std::vector<uint8_t>& values, DdsEncodeMode mode,
                                         void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*))
@@ -413,29 +433,19 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
             }
             EXPECT_TRUE(baseline == wide) << variant.name << ": single blocks differ";
 
-            std::vector<uint8_t> baseline4(static_cast<size_t>(count) * 8), wide4(baseline4.size());
-            for (int b = 0; b + 4 <= count; b += 4) {
-                const uint8_t* in[4];
-                uint8_t* out_baseline[4];
-                uint8_t* out_wide[4];
-                for (int k = 0; k < 4; ++k) {
-                    in[k] = &blocks[static_cast<size_t>(b + k) * 64];
-                    out_baseline[k] = &baseline4[static_cast<size_t>(b + k) * 8];
-                    out_wide[k] = &wide4[static_cast<size_t>(b + k) * 8];
-                }
-                dxt::portable::encode_colour_blocks(in, 4, mode, out_baseline);
-                variant.encode_colour_blocks(in, 4, mode, out_wide);
-            }
-            EXPECT_TRUE(baseline4 == wide4) << variant.name << ": blocks side by side differ";
+            EXPECT_TRUE(colour_bytes(blocks, mode, dxt::portable::encode_colour_blocks) ==
+                        colour_bytes(blocks, mode, variant.encode_colour_blocks))
+                << variant.name << ": blocks side by side differ";
         }
-        for (int b = 0; b + 4 <= count; b += 4) {
-            const uint8_t* in[4];
-            for (int k = 0; k < 4; ++k) {
+        constexpr int kGroup = dxt::kMostBlocksPerCall;
+        for (int b = 0; b + kGroup <= count; b += kGroup) {
+            const uint8_t* in[kGroup];
+            for (int k = 0; k < kGroup; ++k) {
                 in[k] = &blocks[static_cast<size_t>(b + k) * 64];
             }
-            dxt::WideSearchResult found[4], found_wide[4];
-            dxt::portable::encode_colour_blocks_wide(in, 4, found);
-            variant.encode_colour_blocks_wide(in, 4, found_wide);
+            dxt::WideSearchResult found[kGroup], found_wide[kGroup];
+            dxt::portable::encode_colour_blocks_wide(in, kGroup, found);
+            variant.encode_colour_blocks_wide(in, kGroup, found_wide);
             ASSERT_EQ(0, std::memcmp(found, found_wide, sizeof found))
                 << variant.name << ": the wide search differs at block " << b;
         }
