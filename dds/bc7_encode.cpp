@@ -8,6 +8,7 @@
 
 #include "dds/bc7_decode.h"
 #include "dds/bc7_fit.h"
+#include "dds/bc7_mode6_lanes.h"
 #include "dds/bc7_partition.h"
 #include "dds/bc7_tables.h"
 
@@ -532,7 +533,14 @@ uint32_t admissible_error(const Source& src, uint32_t error, Encoding* e)
     return UINT32_MAX;
 }
 
-uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
+// A candidate fitted before the search, for it to start from.
+struct Seed {
+    Choice choice;
+    Encoding encoding;
+    uint32_t error;
+};
+
+uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, const Seed* seed = nullptr)
 {
     const bool restricted = modes != 0xFFu;
     const Settings& settings = settings_of(effort);
@@ -585,7 +593,13 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out)
         }
     };
 
-    quick(Choice{6, 0, 0});
+    if (seed != nullptr) {
+        tried[tried_count++] = Tried{seed->choice, seed->error};
+        best = seed->encoding;
+        best_error = seed->error;
+    } else {
+        quick(Choice{6, 0, 0});
+    }
     // Blocks already near enough are not worth the partitions' search.
     const uint32_t enough = restricted   ? 0u
                             : src.opaque ? static_cast<uint32_t>(settings.enough * 16.0f * 3.0f)
@@ -726,10 +740,88 @@ Source load(const uint8_t* rgba)
     return src;
 }
 
+bool is_solid(const Source& src)
+{
+    for (int t = 1; t < 16; ++t) {
+        for (int c = 0; c < 4; ++c) {
+            if (src.texel[t][c] != src.texel[0][c]) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+Seed mode6_seed(const mode6_lanes::Fit& fit)
+{
+    Seed seed{Choice{6, 0, 0}, Encoding{}, fit.error};
+    Encoding& e = seed.encoding;
+    e.mode = 6;
+    for (int end = 0; end < 2; ++end) {
+        for (int c = 0; c < 3; ++c) {
+            e.code[0][end][c] = fit.code[end][c];
+        }
+        // Alpha at the top code with p-bit 1 decodes as exactly 255.
+        e.code[0][end][3] = (1 << kModes[6].alpha_bits) - 1;
+        e.pbit[0][end] = 1;
+    }
+    std::copy(fit.index, fit.index + 16, e.index);
+    return seed;
+}
+
+// The fast effort on opaque blocks: mode 6 for all of them side by side,
+// and the search goes on only for the blocks it serves badly.
+void encode_fast_opaque(const Source* sources, const uint8_t* const* rgba, const int* blocks, int count,
+                        uint8_t* const* out, uint32_t* errors)
+{
+    const uint8_t* in[kMostBlocksPerCall];
+    mode6_lanes::Fit fits[kMostBlocksPerCall];
+    for (int n = 0; n < count; ++n) {
+        in[n] = rgba[blocks[n]];
+    }
+    for (int first = 0; first < count; first += mode6_lanes::lanes()) {
+        mode6_lanes::fit(in + first, std::min(mode6_lanes::lanes(), count - first), fits + first);
+    }
+    const uint32_t enough = static_cast<uint32_t>(settings_of(Effort::kFast).enough * 16.0f * 3.0f);
+    for (int n = 0; n < count; ++n) {
+        const Seed seed = mode6_seed(fits[n]);
+        const int b = blocks[n];
+        if (seed.error <= enough) {
+            pack(seed.encoding, out[b]);
+            errors[b] = seed.error;
+        } else {
+            errors[b] = encode(sources[b], Effort::kFast, 0xFFu, out[b], &seed);
+        }
+    }
+}
+
 } // namespace
+
+void encode_blocks(const uint8_t* const* rgba, int count, Effort effort, uint8_t* const* out, uint32_t* errors)
+{
+    Source sources[kMostBlocksPerCall];
+    uint32_t own_errors[kMostBlocksPerCall];
+    errors = errors != nullptr ? errors : own_errors;
+    int opaque[kMostBlocksPerCall];
+    int opaque_count = 0;
+    for (int b = 0; b < count; ++b) {
+        sources[b] = load(rgba[b]);
+        if (effort == Effort::kFast && sources[b].opaque && !is_solid(sources[b])) {
+            opaque[opaque_count++] = b;
+        } else {
+            errors[b] = encode(sources[b], effort, 0xFFu, out[b]);
+        }
+    }
+    encode_fast_opaque(sources, rgba, opaque, opaque_count, out, errors);
+}
 
 uint32_t encode_block(const uint8_t* rgba, Effort effort, unsigned modes, uint8_t* block)
 {
+    if ((modes & 0xFFu) == 0xFFu) {
+        uint32_t error = 0;
+        encode_blocks(&rgba, 1, effort, &block, &error);
+        return error;
+    }
     return encode(load(rgba), effort, modes & 0xFFu, block);
 }
 

@@ -27,6 +27,11 @@ enum class TexelOrder : uint8_t { kRgba, kBgra };
 // Encodes 16 texels (row by row) into one 16-byte block.
 void encode_block(const uint8_t rgba[64], Effort effort, uint8_t block[16]);
 
+// Encodes up to kMostBlocksPerCall blocks in one call, each into the bytes
+// encode_block gives it; the fast effort fits several side by side.
+constexpr int kMostBlocksPerCall = 8;
+void encode_blocks(const uint8_t* const* rgba, int count, Effort effort, uint8_t* const* blocks);
+
 // The bytes of a level of width x height texels: 16 per 4x4 block, blocks
 // row by row; edge blocks are completed by repeating the last column and row.
 size_t level_size(int width, int height);

@@ -16,6 +16,7 @@
 #define SKARVEL_BC7_DECLARE_VARIANT(variant)                                                                           \
     namespace bc7::variant {                                                                                           \
     uint32_t encode_block(const uint8_t* rgba, Effort effort, unsigned modes, uint8_t* block);                         \
+    void encode_blocks(const uint8_t* const* rgba, int count, Effort effort, uint8_t* const* out, uint32_t* errors);   \
     }
 
 SKARVEL_BC7_DECLARE_VARIANT(portable)
@@ -35,6 +36,8 @@ bool variant_runs(Variant variant);
 namespace detail {
 // For tests: one block through the given variant (which must run here).
 uint32_t encode_block_with(Variant variant, const uint8_t rgba[64], Effort effort, unsigned modes, uint8_t block[16]);
+// And up to kMostBlocksPerCall blocks in one call.
+void encode_blocks_with(Variant variant, const uint8_t* const* rgba, int count, Effort effort, uint8_t* const* blocks);
 } // namespace detail
 
 } // namespace bc7

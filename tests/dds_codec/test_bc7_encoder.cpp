@@ -315,6 +315,25 @@ TEST(Bc7Encoder, EveryProcessorVariantGivesTheSameBytes)
                     ++compared;
                 }
             }
+            // Several blocks side by side, in calls of 1 to 8.
+            const int count = static_cast<int>(blocks.size() / 64);
+            std::vector<uint8_t> expected(static_cast<size_t>(count) * 16), actual(expected.size());
+            for (int b = 0, call = 0; b < count; ++call) {
+                const int n = std::min(1 + call % bc7::kMostBlocksPerCall, count - b);
+                const uint8_t* in[bc7::kMostBlocksPerCall];
+                uint8_t* out_expected[bc7::kMostBlocksPerCall];
+                uint8_t* out_actual[bc7::kMostBlocksPerCall];
+                for (int k = 0; k < n; ++k) {
+                    in[k] = &blocks[static_cast<size_t>(b + k) * 64];
+                    out_expected[k] = &expected[static_cast<size_t>(b + k) * 16];
+                    out_actual[k] = &actual[static_cast<size_t>(b + k) * 16];
+                }
+                bc7::detail::encode_blocks_with(bc7::Variant::kPortable, in, n, effort, out_expected);
+                bc7::detail::encode_blocks_with(variant, in, n, effort, out_actual);
+                b += n;
+            }
+            EXPECT_EQ(expected, actual) << "variant " << static_cast<int>(variant) << ", " << effort_name(effort)
+                                        << ", blocks side by side";
         }
     }
     if (compared == 0) {
