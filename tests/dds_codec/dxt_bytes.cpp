@@ -1,14 +1,15 @@
 // dxt_bytes: writes to stdout what the texture compressor makes of a fixed
 // set of inputs: whole DDS files (every encoder effort, 3 and 4 bytes a pixel,
 // dithered or not, with a mip-map chain) and blocks of random texels through
-// the single and the four-at-a-time encoders, and interpolated (BC4) blocks
-// of every effort. Two builds of the compressor (vector and portable code)
-// must write the same bytes.
+// the single and the several-at-a-time encoders, interpolated (BC4) blocks
+// and BC7 levels of every effort. Two builds of the compressor (vector and
+// portable code) must write the same bytes.
 
 #include <cstdio>
 #include <vector>
 
 #include "codec_test_support.h"
+#include "dds/bc7_encode.h"
 #include "dds/compress_dds.h"
 #include "dds/dxt_block.h"
 #include "dds/interpolated_block.h"
@@ -95,6 +96,20 @@ void write_interpolated_blocks(DdsEncodeMode mode)
     put(blocks);
 }
 
+// A BC7 level of a textured picture, opaque and with alpha, edge blocks on
+// both sides.
+void write_bc7_levels(bc7::Effort effort)
+{
+    const int w = 70, h = 38;
+    for (const bool opaque : {true, false}) {
+        std::vector<uint8_t> image = codec_test::textured_image(w, h, 4, 11);
+        for (size_t i = 3; opaque && i < image.size(); i += 4) {
+            image[i] = 255;
+        }
+        put(bc7::encode_level(image.data(), w, h, w * 4, effort, 1));
+    }
+}
+
 } // namespace
 
 int main()
@@ -106,6 +121,9 @@ int main()
     }
     for (DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
         write_interpolated_blocks(mode);
+    }
+    for (const bc7::Effort effort : {bc7::Effort::kFast, bc7::Effort::kDefault, bc7::Effort::kBest}) {
+        write_bc7_levels(effort);
     }
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
