@@ -740,13 +740,20 @@ Source load(const uint8_t* rgba)
     return src;
 }
 
-bool is_solid(const Source& src)
+bool all_opaque(const uint8_t* rgba)
+{
+    bool opaque = true;
+    for (int t = 0; t < 16; ++t) {
+        opaque = opaque && rgba[4 * t + 3] == 255;
+    }
+    return opaque;
+}
+
+bool one_colour(const uint8_t* rgba)
 {
     for (int t = 1; t < 16; ++t) {
-        for (int c = 0; c < 4; ++c) {
-            if (src.texel[t][c] != src.texel[0][c]) {
-                return false;
-            }
+        if (std::memcmp(rgba, rgba + 4 * t, 4) != 0) {
+            return false;
         }
     }
     return true;
@@ -769,10 +776,31 @@ Seed mode6_seed(const mode6_lanes::Fit& fit)
     return seed;
 }
 
+// pack() of mode6_seed(fit), written out field by field for the blocks
+// that need nothing more.
+void pack_mode6(const mode6_lanes::Fit& fit, uint8_t* out)
+{
+    BitWriter w;
+    w.put(1 << 6, 7);
+    for (int c = 0; c < 3; ++c) {
+        w.put(fit.code[0][c], 7);
+        w.put(fit.code[1][c], 7);
+    }
+    w.put(127, 7);
+    w.put(127, 7);
+    w.put(1, 1);
+    w.put(1, 1);
+    w.put(fit.index[0], 3);
+    for (int t = 1; t < 16; ++t) {
+        w.put(fit.index[t], 4);
+    }
+    w.store(out);
+}
+
 // The fast effort on opaque blocks: mode 6 for all of them side by side,
 // and the search goes on only for the blocks it serves badly.
-void encode_fast_opaque(const Source* sources, const uint8_t* const* rgba, const int* blocks, int count,
-                        uint8_t* const* out, uint32_t* errors)
+void encode_fast_opaque(const uint8_t* const* rgba, const int* blocks, int count, uint8_t* const* out,
+                        uint32_t* errors)
 {
     const uint8_t* in[kMostBlocksPerCall];
     mode6_lanes::Fit fits[kMostBlocksPerCall];
@@ -784,13 +812,13 @@ void encode_fast_opaque(const Source* sources, const uint8_t* const* rgba, const
     }
     const uint32_t enough = static_cast<uint32_t>(settings_of(Effort::kFast).enough * 16.0f * 3.0f);
     for (int n = 0; n < count; ++n) {
-        const Seed seed = mode6_seed(fits[n]);
         const int b = blocks[n];
-        if (seed.error <= enough) {
-            pack(seed.encoding, out[b]);
-            errors[b] = seed.error;
+        errors[b] = fits[n].error;
+        if (fits[n].error <= enough) {
+            pack_mode6(fits[n], out[b]);
         } else {
-            errors[b] = encode(sources[b], Effort::kFast, 0xFFu, out[b], &seed);
+            const Seed seed = mode6_seed(fits[n]);
+            errors[b] = encode(load(rgba[b]), Effort::kFast, 0xFFu, out[b], &seed);
         }
     }
 }
@@ -799,20 +827,18 @@ void encode_fast_opaque(const Source* sources, const uint8_t* const* rgba, const
 
 void encode_blocks(const uint8_t* const* rgba, int count, Effort effort, uint8_t* const* out, uint32_t* errors)
 {
-    Source sources[kMostBlocksPerCall];
     uint32_t own_errors[kMostBlocksPerCall];
     errors = errors != nullptr ? errors : own_errors;
     int opaque[kMostBlocksPerCall];
     int opaque_count = 0;
     for (int b = 0; b < count; ++b) {
-        sources[b] = load(rgba[b]);
-        if (effort == Effort::kFast && sources[b].opaque && !is_solid(sources[b])) {
+        if (effort == Effort::kFast && all_opaque(rgba[b]) && !one_colour(rgba[b])) {
             opaque[opaque_count++] = b;
         } else {
-            errors[b] = encode(sources[b], effort, 0xFFu, out[b]);
+            errors[b] = encode(load(rgba[b]), effort, 0xFFu, out[b]);
         }
     }
-    encode_fast_opaque(sources, rgba, opaque, opaque_count, out, errors);
+    encode_fast_opaque(rgba, opaque, opaque_count, out, errors);
 }
 
 uint32_t encode_block(const uint8_t* rgba, Effort effort, unsigned modes, uint8_t* block)
