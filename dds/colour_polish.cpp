@@ -429,7 +429,15 @@ void try_three_colour(const uint8_t* bgra, uint8_t* block)
     bool counts[kTexels];
     std::fill(counts, counts + kTexels, true);
     uint8_t three[8];
-    if (three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three) < four_error) {
+    // A 3-colour block within 15% of the 4-colour block's error is worth
+    // polishing: single steps often carry it below.
+    const int64_t unpolished = three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three);
+    if (unpolished * 20 < four_error * 23) {
+        if (three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three, ::colour_polish::kRoundsWhileGaining) <
+            four_error) {
+            std::memcpy(block, three, sizeof three);
+        }
+    } else if (unpolished < four_error) {
         std::memcpy(block, three, sizeof three);
     }
 }

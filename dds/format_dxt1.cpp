@@ -55,7 +55,8 @@ void encode_three_colour_block(const uint8_t* texels, DdsEncodeMode mode, uint8_
     dxt::encode_colour_block(opaque, mode, fitted);
     const auto first = static_cast<uint16_t>(fitted[0] | fitted[1] << 8);
     const auto second = static_cast<uint16_t>(fitted[2] | fitted[3] << 8);
-    three_colour::encode(texels, counts, first, second, out);
+    const int polish_rounds = mode == DdsEncodeMode::kDdsBest ? colour_polish::kRoundsWhileGaining : 0;
+    three_colour::encode(texels, counts, first, second, out, polish_rounds);
 }
 
 bool has_transparent_texel(const uint8_t* texels)

@@ -136,9 +136,48 @@ void write(const Fit& fit, uint8_t* out)
     }
 }
 
+uint16_t moved(uint16_t packed, int ch, int delta)
+{
+    const int top = (1 << kBits[ch]) - 1;
+    const int level = ((packed >> kShift[ch]) & top) + delta;
+    if (level < 0 || level > top) {
+        return packed;
+    }
+    return static_cast<uint16_t>((packed & ~(top << kShift[ch])) | (level << kShift[ch]));
+}
+
+// Single 5:6:5 steps of one channel of one endpoint, or of both the same
+// way, the indices chosen anew, while the error falls.
+void polish(const uint8_t* bgra, const bool* counts, int rounds, Fit* best)
+{
+    for (int round = 0; round < rounds && best->error > 0; ++round) {
+        Fit chosen = *best;
+        for (int which = 0; which < 3; ++which) {
+            for (int ch = 0; ch < 3; ++ch) {
+                for (const int delta : {-1, 1}) {
+                    const uint16_t a = which != 1 ? moved(best->first, ch, delta) : best->first;
+                    const uint16_t b = which != 0 ? moved(best->second, ch, delta) : best->second;
+                    if (a == best->first && b == best->second) {
+                        continue;
+                    }
+                    const Fit next = assign(bgra, counts, a, b);
+                    if (next.error < chosen.error) {
+                        chosen = next;
+                    }
+                }
+            }
+        }
+        if (chosen.error >= best->error) {
+            return;
+        }
+        *best = chosen;
+    }
+}
+
 } // namespace
 
-int64_t encode(const uint8_t* bgra, const bool* counts, uint16_t first, uint16_t second, uint8_t* out)
+int64_t encode(const uint8_t* bgra, const bool* counts, uint16_t first, uint16_t second, uint8_t* out,
+               int polish_rounds)
 {
     Fit best = assign(bgra, counts, first, second);
     for (int round = 0; round < 2; ++round) {
@@ -153,6 +192,7 @@ int64_t encode(const uint8_t* bgra, const bool* counts, uint16_t first, uint16_t
         }
         best = next;
     }
+    polish(bgra, counts, polish_rounds, &best);
     write(best, out);
     return best.error;
 }
