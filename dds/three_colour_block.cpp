@@ -1,6 +1,7 @@
 #include "dds/three_colour_block.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -47,43 +48,62 @@ struct Fit {
     int64_t error;
 };
 
-Fit assign(const uint8_t* bgra, const bool* counts, uint16_t first, uint16_t second)
+// The texels by channel (red, green, blue), so that a palette entry is
+// compared with all 16 in loops the compiler vectorises, and which count.
+struct Texels {
+    int32_t value[3][16];
+    bool counts[16];
+};
+
+Texels split(const uint8_t* bgra, const bool* counts)
+{
+    Texels t;
+    for (int i = 0; i < 16; ++i) {
+        for (int ch = 0; ch < 3; ++ch) {
+            t.value[ch][i] = bgra[4 * i + kTexelByte[ch]];
+        }
+        t.counts[i] = counts[i];
+    }
+    return t;
+}
+
+// Each counted texel's nearest entry (the first of equals).
+Fit assign(const Texels& texels, uint16_t first, uint16_t second)
 {
     Fit fit{first, second, {}, 0};
     Colour palette[3] = {unpack(first), unpack(second), {}};
     for (int ch = 0; ch < 3; ++ch) {
         palette[2].c[ch] = (palette[0].c[ch] + palette[1].c[ch]) / 2;
     }
+    // Error x 4 + entry: the least is the nearest entry, the first of
+    // equals, in one comparison per texel.
+    int32_t nearest[16];
     for (int i = 0; i < 16; ++i) {
-        if (!counts[i]) {
-            fit.codes[i] = 3;
-            continue;
+        nearest[i] = INT32_MAX;
+    }
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 16; ++i) {
+            const int32_t d0 = texels.value[0][i] - palette[k].c[0];
+            const int32_t d1 = texels.value[1][i] - palette[k].c[1];
+            const int32_t d2 = texels.value[2][i] - palette[k].c[2];
+            nearest[i] = std::min(nearest[i], ((d0 * d0 + d1 * d1 + d2 * d2) << 2) | k);
         }
-        int64_t best = INT64_MAX;
-        for (int k = 0; k < 3; ++k) {
-            int64_t e = 0;
-            for (int ch = 0; ch < 3; ++ch) {
-                const int d = bgra[4 * i + kTexelByte[ch]] - palette[k].c[ch];
-                e += d * d;
-            }
-            if (e < best) {
-                best = e;
-                fit.codes[i] = static_cast<uint8_t>(k);
-            }
-        }
-        fit.error += best;
+    }
+    for (int i = 0; i < 16; ++i) {
+        fit.codes[i] = static_cast<uint8_t>(texels.counts[i] ? nearest[i] & 3 : 3);
+        fit.error += texels.counts[i] ? nearest[i] >> 2 : 0;
     }
     return fit;
 }
 
 // Endpoints that best fit the current codes (weights 1, 0 and 1/2 of the
 // first endpoint), by least squares per channel.
-bool refit(const uint8_t* bgra, const bool* counts, const Fit& fit, uint16_t* first, uint16_t* second)
+bool refit(const Texels& texels, const Fit& fit, uint16_t* first, uint16_t* second)
 {
     static constexpr double kShare[3] = {1.0, 0.0, 0.5};
     double aa = 0, ab = 0, bb = 0, ax[3] = {}, bx[3] = {};
     for (int i = 0; i < 16; ++i) {
-        if (!counts[i]) {
+        if (!texels.counts[i]) {
             continue;
         }
         const double s = kShare[fit.codes[i]];
@@ -92,8 +112,8 @@ bool refit(const uint8_t* bgra, const bool* counts, const Fit& fit, uint16_t* fi
         ab += s * t;
         bb += t * t;
         for (int ch = 0; ch < 3; ++ch) {
-            ax[ch] += s * bgra[4 * i + kTexelByte[ch]];
-            bx[ch] += t * bgra[4 * i + kTexelByte[ch]];
+            ax[ch] += s * texels.value[ch][i];
+            bx[ch] += t * texels.value[ch][i];
         }
     }
     const double det = aa * bb - ab * ab;
@@ -148,7 +168,7 @@ uint16_t moved(uint16_t packed, int ch, int delta)
 
 // Single 5:6:5 steps of one channel of one endpoint, or of both the same
 // way, the indices chosen anew, while the error falls.
-void polish(const uint8_t* bgra, const bool* counts, int rounds, Fit* best)
+void polish(const Texels& texels, int rounds, Fit* best)
 {
     for (int round = 0; round < rounds && best->error > 0; ++round) {
         Fit chosen = *best;
@@ -160,7 +180,7 @@ void polish(const uint8_t* bgra, const bool* counts, int rounds, Fit* best)
                     if (a == best->first && b == best->second) {
                         continue;
                     }
-                    const Fit next = assign(bgra, counts, a, b);
+                    const Fit next = assign(texels, a, b);
                     if (next.error < chosen.error) {
                         chosen = next;
                     }
@@ -179,20 +199,21 @@ void polish(const uint8_t* bgra, const bool* counts, int rounds, Fit* best)
 int64_t encode(const uint8_t* bgra, const bool* counts, uint16_t first, uint16_t second, uint8_t* out,
                int polish_rounds)
 {
-    Fit best = assign(bgra, counts, first, second);
+    const Texels texels = split(bgra, counts);
+    Fit best = assign(texels, first, second);
     for (int round = 0; round < 2; ++round) {
         uint16_t a = 0;
         uint16_t b = 0;
-        if (!refit(bgra, counts, best, &a, &b)) {
+        if (!refit(texels, best, &a, &b)) {
             break;
         }
-        const Fit next = assign(bgra, counts, a, b);
+        const Fit next = assign(texels, a, b);
         if (next.error >= best.error) {
             break;
         }
         best = next;
     }
-    polish(bgra, counts, polish_rounds, &best);
+    polish(texels, polish_rounds, &best);
     write(best, out);
     return best.error;
 }
