@@ -104,8 +104,7 @@ namespace {
 
 // Block (bx, by) of the level, edges completed by repeating the last column
 // and row, red first.
-void gather(const uint8_t* rgba, int width, int height, int stride, int bx, int by, TexelOrder order,
-            uint8_t* texels)
+void gather(const uint8_t* rgba, int width, int height, int stride, int bx, int by, TexelOrder order, uint8_t* texels)
 {
     for (int y = 0; y < 4; ++y) {
         const int sy = std::min(by * 4 + y, height - 1);

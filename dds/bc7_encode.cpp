@@ -799,8 +799,7 @@ void pack_mode6(const mode6_lanes::Fit& fit, uint8_t* out)
 
 // The fast effort on opaque blocks: mode 6 for all of them side by side,
 // and the search goes on only for the blocks it serves badly.
-void encode_fast_opaque(const uint8_t* const* rgba, const int* blocks, int count, uint8_t* const* out,
-                        uint32_t* errors)
+void encode_fast_opaque(const uint8_t* const* rgba, const int* blocks, int count, uint8_t* const* out, uint32_t* errors)
 {
     const uint8_t* in[kMostBlocksPerCall];
     mode6_lanes::Fit fits[kMostBlocksPerCall];

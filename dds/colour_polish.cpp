@@ -433,8 +433,8 @@ void try_three_colour(const uint8_t* bgra, uint8_t* block)
     // polishing: single steps often carry it below.
     const int64_t unpolished = three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three);
     if (unpolished * 20 < four_error * 23) {
-        if (three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three, ::colour_polish::kRoundsWhileGaining) <
-            four_error) {
+        if (three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three,
+                                 ::colour_polish::kRoundsWhileGaining) < four_error) {
             std::memcpy(block, three, sizeof three);
         }
     } else if (unpolished < four_error) {

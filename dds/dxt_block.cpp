@@ -631,8 +631,7 @@ void load(const uint8_t* const* bgra, Lanes& l)
         l.total[c] = sum;
     }
     for (int i = 0; i < kBlockTexels; ++i) {
-        l.length2[i] = add(add(mul(l.x[0][i], l.x[0][i]), mul(l.x[1][i], l.x[1][i])),
-                                  mul(l.x[2][i], l.x[2][i]));
+        l.length2[i] = add(add(mul(l.x[0][i], l.x[0][i]), mul(l.x[1][i], l.x[1][i])), mul(l.x[2][i], l.x[2][i]));
     }
 }
 
@@ -653,8 +652,7 @@ void axis_of(const Lanes& l, Floats* dir)
         product[5] = add(product[5], mul(b, b));
     }
     const Floats sixteenth = splat(1.0f / kBlockTexels);
-    const Floats mean[3] = {mul(l.total[0], sixteenth), mul(l.total[1], sixteenth),
-                            mul(l.total[2], sixteenth)};
+    const Floats mean[3] = {mul(l.total[0], sixteenth), mul(l.total[1], sixteenth), mul(l.total[2], sixteenth)};
     const Floats rr = sub(product[0], mul(l.total[0], mean[0]));
     const Floats rg = sub(product[1], mul(l.total[0], mean[1]));
     const Floats rb = sub(product[2], mul(l.total[0], mean[2]));
@@ -679,8 +677,7 @@ void axis_of(const Lanes& l, Floats* dir)
         const Floats w0 = add(add(mul(rr, v[0]), mul(rg, v[1])), mul(rb, v[2]));
         const Floats w1 = add(add(mul(rg, v[0]), mul(gg, v[1])), mul(gb, v[2]));
         const Floats w2 = add(add(mul(rb, v[0]), mul(gb, v[1])), mul(bb, v[2]));
-        const Floats largest =
-            max(max(and_not(sign, w0), and_not(sign, w1)), and_not(sign, w2));
+        const Floats largest = max(max(and_not(sign, w0), and_not(sign, w1)), and_not(sign, w2));
         const Floats ok = greater(largest, tiny);
         const Floats inv = div(splat(1.0f), max(largest, tiny));
         v[0] = select(ok, mul(w0, inv), v[0]);
@@ -703,15 +700,13 @@ void codes_along_axis(const Lanes& l, const Floats* dir, Ints* code)
     Floats low = splat(3.4e38f);
     Floats high = splat(-3.4e38f);
     for (int i = 0; i < kBlockTexels; ++i) {
-        proj[i] = add(add(mul(l.x[0][i], dir[0]), mul(l.x[1][i], dir[1])),
-                             mul(l.x[2][i], dir[2]));
+        proj[i] = add(add(mul(l.x[0][i], dir[0]), mul(l.x[1][i], dir[1])), mul(l.x[2][i], dir[2]));
         low = min(low, proj[i]);
         high = max(high, proj[i]);
     }
     const Floats span = sub(high, low);
     const Floats floor_span = splat(1e-6f);
-    const Floats scale =
-        bit_and(greater(span, floor_span), div(splat(3.0f), max(span, floor_span)));
+    const Floats scale = bit_and(greater(span, floor_span), div(splat(3.0f), max(span, floor_span)));
     const Floats half = splat(0.5f);
     for (int i = 0; i < kBlockTexels; ++i) {
         const Ints step = truncate(add(mul(sub(proj[i], low), scale), half));
@@ -750,8 +745,7 @@ Sums sums_of(const Lanes& l, const Ints* code)
     for (const int k : kSummed) {
         s.count[k] = to_floats(counted[k]);
     }
-    s.count[1] = sub(splat(static_cast<float>(kBlockTexels)),
-                            add(add(s.count[0], s.count[2]), s.count[3]));
+    s.count[1] = sub(splat(static_cast<float>(kBlockTexels)), add(add(s.count[0], s.count[2]), s.count[3]));
     for (int c = 0; c < kChannels; ++c) {
         s.sum[1][c] = sub(l.total[c], add(add(s.sum[0][c], s.sum[2][c]), s.sum[3][c]));
     }
@@ -766,10 +760,8 @@ void fit(const Lanes& l, const Sums& s, Floats* first, Floats* second)
     const Floats ninth = splat(1.0f / 9.0f);
     const Floats two_thirds = splat(2.0f / 3.0f);
     const Floats third = splat(1.0f / 3.0f);
-    const Floats aa =
-        add(add(s.count[0], mul(s.count[2], four_ninths)), mul(s.count[3], ninth));
-    const Floats bb =
-        add(add(s.count[1], mul(s.count[2], ninth)), mul(s.count[3], four_ninths));
+    const Floats aa = add(add(s.count[0], mul(s.count[2], four_ninths)), mul(s.count[3], ninth));
+    const Floats bb = add(add(s.count[1], mul(s.count[2], ninth)), mul(s.count[3], four_ninths));
     const Floats ab = mul(add(s.count[2], s.count[3]), splat(2.0f / 9.0f));
     const Floats det = sub(mul(aa, bb), mul(ab, ab));
     const Floats least = splat(1e-3f);
@@ -779,8 +771,7 @@ void fit(const Lanes& l, const Sums& s, Floats* first, Floats* second)
     const Floats top = splat(255.0f);
     const Floats sixteenth = splat(1.0f / kBlockTexels);
     for (int c = 0; c < kChannels; ++c) {
-        const Floats ax =
-            add(add(s.sum[0][c], mul(s.sum[2][c], two_thirds)), mul(s.sum[3][c], third));
+        const Floats ax = add(add(s.sum[0][c], mul(s.sum[2][c], two_thirds)), mul(s.sum[3][c], third));
         const Floats bx = sub(l.total[c], ax);
         const Floats a = mul(sub(mul(ax, bb), mul(bx, ab)), inv);
         const Floats b = mul(sub(mul(bx, aa), mul(ax, ab)), inv);
@@ -835,10 +826,8 @@ void quantise(const Sums& s, const Floats* first, const Floats* second, Floats* 
         }
         Floats best = splat(3.4e38f);
         for (int n = 0; n < pairs; ++n) {
-            const Floats v2 =
-                floor_positive(add(mul(add(mul(two, ea[n]), eb[n]), third), bias));
-            const Floats v3 =
-                floor_positive(add(mul(add(ea[n], mul(two, eb[n])), third), bias));
+            const Floats v2 = floor_positive(add(mul(add(mul(two, ea[n]), eb[n]), third), bias));
+            const Floats v3 = floor_positive(add(mul(add(ea[n], mul(two, eb[n])), third), bias));
             const Floats entry[4] = {ea[n], eb[n], v2, v3};
             if (pairs == 1) {
                 q0[c] = qa[0];
@@ -851,8 +840,7 @@ void quantise(const Sums& s, const Floats* first, const Floats* second, Floats* 
             Floats error = zero();
             for (int k = 0; k < 4; ++k) {
                 const Floats twice_sum = add(s.sum[k][c], s.sum[k][c]);
-                error =
-                    add(error, mul(entry[k], sub(mul(s.count[k], entry[k]), twice_sum)));
+                error = add(error, mul(entry[k], sub(mul(s.count[k], entry[k]), twice_sum)));
             }
             const Floats better = n == 0 ? as_floats(splat_int(-1)) : less(error, best);
             best = select(better, error, best);
@@ -877,18 +865,17 @@ Floats assign(const Lanes& l, const Floats (*palette)[kChannels], Ints* code)
         for (int c = 0; c < kChannels; ++c) {
             minus_twice[k][c] = mul(palette[k][c], splat(-2.0f));
         }
-        length2[k] =
-            add(add(mul(palette[k][0], palette[k][0]), mul(palette[k][1], palette[k][1])),
-                       mul(palette[k][2], palette[k][2]));
+        length2[k] = add(add(mul(palette[k][0], palette[k][0]), mul(palette[k][1], palette[k][1])),
+                         mul(palette[k][2], palette[k][2]));
     }
     Floats total = zero();
     for (int i = 0; i < kBlockTexels; ++i) {
         Floats best = zero();
         Ints chosen = zero_int();
         for (int k = 0; k < 4; ++k) {
-            const Floats d = add(add(add(length2[k], mul(minus_twice[k][0], l.x[0][i])),
-                                                   mul(minus_twice[k][1], l.x[1][i])),
-                                        mul(minus_twice[k][2], l.x[2][i]));
+            const Floats d =
+                add(add(add(length2[k], mul(minus_twice[k][0], l.x[0][i])), mul(minus_twice[k][1], l.x[1][i])),
+                    mul(minus_twice[k][2], l.x[2][i]));
             if (k == 0) {
                 best = d;
                 continue;
@@ -924,9 +911,7 @@ bool keep_better(const Choice& candidate, Choice& best)
     for (int i = 0; i < kBlockTexels; ++i) {
         changed = or_int(changed, xor_int(candidate.code[i], best.code[i]));
     }
-    const bool new_codes =
-        sign_bits(bit_and(better, as_floats(equal(changed, zero_int())))) !=
-        sign_bits(better);
+    const bool new_codes = sign_bits(bit_and(better, as_floats(equal(changed, zero_int())))) != sign_bits(better);
     best.error = select(better, candidate.error, best.error);
     for (int c = 0; c < kChannels; ++c) {
         best.q0[c] = select(better, candidate.q0[c], best.q0[c]);

@@ -30,19 +30,19 @@ void to_rgba(uint8_t* texels)
 void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
 {
     const bc7::Effort effort = effort_of(params.mode);
-    for_each_block_group<bc7::kMostBlocksPerCall>(
-        rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
-            uint8_t rgba[bc7::kMostBlocksPerCall][64];
-            const uint8_t* in[bc7::kMostBlocksPerCall];
-            uint8_t* blocks[bc7::kMostBlocksPerCall];
-            for (int n = 0; n < count; ++n) {
-                std::memcpy(rgba[n], texels[n], 64);
-                to_rgba(rgba[n]);
-                in[n] = rgba[n];
-                blocks[n] = out + static_cast<size_t>(first + n) * 16;
-            }
-            bc7::encode_blocks(in, count, effort, blocks);
-        });
+    for_each_block_group<bc7::kMostBlocksPerCall>(rows, valid_rows, width,
+                                                  [&](const uint8_t* const* texels, int count, int32_t first) {
+                                                      uint8_t rgba[bc7::kMostBlocksPerCall][64];
+                                                      const uint8_t* in[bc7::kMostBlocksPerCall];
+                                                      uint8_t* blocks[bc7::kMostBlocksPerCall];
+                                                      for (int n = 0; n < count; ++n) {
+                                                          std::memcpy(rgba[n], texels[n], 64);
+                                                          to_rgba(rgba[n]);
+                                                          in[n] = rgba[n];
+                                                          blocks[n] = out + static_cast<size_t>(first + n) * 16;
+                                                      }
+                                                      bc7::encode_blocks(in, count, effort, blocks);
+                                                  });
 }
 
 } // namespace

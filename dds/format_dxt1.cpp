@@ -17,16 +17,17 @@ constexpr int kTransparentBelow = 128;
 void encode_opaque_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params,
                        uint8_t* out)
 {
-    for_each_block_group<dxt::kMostBlocksPerCall>(rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
-        uint8_t* colour[dxt::kMostBlocksPerCall];
-        for (int n = 0; n < count; ++n) {
-            colour[n] = out + static_cast<size_t>(first + n) * dxt::kColourBlockBytes;
-        }
-        dxt::encode_colour_blocks(texels, count, params.mode, colour);
-        for (int n = 0; params.mode == DdsEncodeMode::kDdsBest && n < count; ++n) {
-            colour_polish::try_three_colour(texels[n], colour[n]);
-        }
-    });
+    for_each_block_group<dxt::kMostBlocksPerCall>(
+        rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
+            uint8_t* colour[dxt::kMostBlocksPerCall];
+            for (int n = 0; n < count; ++n) {
+                colour[n] = out + static_cast<size_t>(first + n) * dxt::kColourBlockBytes;
+            }
+            dxt::encode_colour_blocks(texels, count, params.mode, colour);
+            for (int n = 0; params.mode == DdsEncodeMode::kDdsBest && n < count; ++n) {
+                colour_polish::try_three_colour(texels[n], colour[n]);
+            }
+        });
 }
 
 // A block with transparent texels: the opaque ones' colours, fitted in

@@ -10,15 +10,16 @@ namespace {
 // Blocks go to the colour encoder several at a time, as it works fastest.
 void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
 {
-    for_each_block_group<dxt::kMostBlocksPerCall>(rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
-        uint8_t* colour[dxt::kMostBlocksPerCall];
-        for (int n = 0; n < count; ++n) {
-            uint8_t* block = out + static_cast<size_t>(first + n) * dxt::kDxt3BlockBytes;
-            explicit_alpha::encode(texels[n], block);
-            colour[n] = block + explicit_alpha::kBlockBytes;
-        }
-        dxt::encode_colour_blocks(texels, count, params.mode, colour);
-    });
+    for_each_block_group<dxt::kMostBlocksPerCall>(
+        rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
+            uint8_t* colour[dxt::kMostBlocksPerCall];
+            for (int n = 0; n < count; ++n) {
+                uint8_t* block = out + static_cast<size_t>(first + n) * dxt::kDxt3BlockBytes;
+                explicit_alpha::encode(texels[n], block);
+                colour[n] = block + explicit_alpha::kBlockBytes;
+            }
+            dxt::encode_colour_blocks(texels, count, params.mode, colour);
+        });
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 #pragma once
-// The vector the side-by-side colour encoder works in: one block per lane,
-// eight lanes where the variant has AVX2, four otherwise. Each operation is
-// the same IEEE operation lane by lane at either width, so a block's result
-// does not depend on how many blocks share the vector.
+// The vector the side-by-side block encoders (DXT colour blocks, BC7 mode 6)
+// work in: one block per lane, eight lanes where the variant has AVX2, four
+// otherwise. Each operation is the same IEEE operation lane by lane at either
+// width, so a block's result does not depend on how many blocks share the
+// vector.
 
 #include "dds/dxt_simd.h"
 
@@ -14,40 +15,139 @@ constexpr int kLanes = 8;
 using Floats = __m256;
 using Ints = __m256i;
 
-inline Floats add(Floats a, Floats b) { return _mm256_add_ps(a, b); }
-inline Floats sub(Floats a, Floats b) { return _mm256_sub_ps(a, b); }
-inline Floats mul(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
-inline Floats div(Floats a, Floats b) { return _mm256_div_ps(a, b); }
-inline Floats min(Floats a, Floats b) { return _mm256_min_ps(a, b); }
-inline Floats max(Floats a, Floats b) { return _mm256_max_ps(a, b); }
-inline Floats sqrt(Floats a) { return _mm256_sqrt_ps(a); }
-inline Floats splat(float v) { return _mm256_set1_ps(v); }
-inline Floats zero() { return _mm256_setzero_ps(); }
-inline Floats less(Floats a, Floats b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
-inline Floats greater(Floats a, Floats b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
-inline Floats bit_and(Floats a, Floats b) { return _mm256_and_ps(a, b); }
-inline Floats and_not(Floats a, Floats b) { return _mm256_andnot_ps(a, b); }
-inline Floats bit_or(Floats a, Floats b) { return _mm256_or_ps(a, b); }
-inline Floats load(const float* p) { return _mm256_load_ps(p); }
-inline void store(float* p, Floats v) { _mm256_store_ps(p, v); }
-inline int sign_bits(Floats v) { return _mm256_movemask_ps(v); }
+inline Floats add(Floats a, Floats b)
+{
+    return _mm256_add_ps(a, b);
+}
+inline Floats sub(Floats a, Floats b)
+{
+    return _mm256_sub_ps(a, b);
+}
+inline Floats mul(Floats a, Floats b)
+{
+    return _mm256_mul_ps(a, b);
+}
+inline Floats div(Floats a, Floats b)
+{
+    return _mm256_div_ps(a, b);
+}
+inline Floats min(Floats a, Floats b)
+{
+    return _mm256_min_ps(a, b);
+}
+inline Floats max(Floats a, Floats b)
+{
+    return _mm256_max_ps(a, b);
+}
+inline Floats sqrt(Floats a)
+{
+    return _mm256_sqrt_ps(a);
+}
+inline Floats splat(float v)
+{
+    return _mm256_set1_ps(v);
+}
+inline Floats zero()
+{
+    return _mm256_setzero_ps();
+}
+inline Floats less(Floats a, Floats b)
+{
+    return _mm256_cmp_ps(a, b, _CMP_LT_OQ);
+}
+inline Floats greater(Floats a, Floats b)
+{
+    return _mm256_cmp_ps(a, b, _CMP_GT_OQ);
+}
+inline Floats bit_and(Floats a, Floats b)
+{
+    return _mm256_and_ps(a, b);
+}
+inline Floats and_not(Floats a, Floats b)
+{
+    return _mm256_andnot_ps(a, b);
+}
+inline Floats bit_or(Floats a, Floats b)
+{
+    return _mm256_or_ps(a, b);
+}
+inline Floats load(const float* p)
+{
+    return _mm256_load_ps(p);
+}
+inline void store(float* p, Floats v)
+{
+    _mm256_store_ps(p, v);
+}
+inline int sign_bits(Floats v)
+{
+    return _mm256_movemask_ps(v);
+}
 
-inline Ints splat_int(int v) { return _mm256_set1_epi32(v); }
-inline Ints zero_int() { return _mm256_setzero_si256(); }
-inline Ints equal(Ints a, Ints b) { return _mm256_cmpeq_epi32(a, b); }
-inline Ints sub_int(Ints a, Ints b) { return _mm256_sub_epi32(a, b); }
-inline Ints and_int(Ints a, Ints b) { return _mm256_and_si256(a, b); }
-inline Ints and_not_int(Ints a, Ints b) { return _mm256_andnot_si256(a, b); }
-inline Ints or_int(Ints a, Ints b) { return _mm256_or_si256(a, b); }
-inline Ints xor_int(Ints a, Ints b) { return _mm256_xor_si256(a, b); }
-inline Ints shift_right(Ints a, int n) { return _mm256_srli_epi32(a, n); }
-inline Ints shift_left(Ints a, int n) { return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n)); }
-inline Ints load_int(const int32_t* p) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(p)); }
-inline void store_int(uint32_t* p, Ints v) { _mm256_store_si256(reinterpret_cast<__m256i*>(p), v); }
-inline Floats as_floats(Ints v) { return _mm256_castsi256_ps(v); }
-inline Ints as_ints(Floats v) { return _mm256_castps_si256(v); }
-inline Floats to_floats(Ints v) { return _mm256_cvtepi32_ps(v); }
-inline Ints truncate(Floats v) { return _mm256_cvttps_epi32(v); }
+inline Ints splat_int(int v)
+{
+    return _mm256_set1_epi32(v);
+}
+inline Ints zero_int()
+{
+    return _mm256_setzero_si256();
+}
+inline Ints equal(Ints a, Ints b)
+{
+    return _mm256_cmpeq_epi32(a, b);
+}
+inline Ints sub_int(Ints a, Ints b)
+{
+    return _mm256_sub_epi32(a, b);
+}
+inline Ints and_int(Ints a, Ints b)
+{
+    return _mm256_and_si256(a, b);
+}
+inline Ints and_not_int(Ints a, Ints b)
+{
+    return _mm256_andnot_si256(a, b);
+}
+inline Ints or_int(Ints a, Ints b)
+{
+    return _mm256_or_si256(a, b);
+}
+inline Ints xor_int(Ints a, Ints b)
+{
+    return _mm256_xor_si256(a, b);
+}
+inline Ints shift_right(Ints a, int n)
+{
+    return _mm256_srli_epi32(a, n);
+}
+inline Ints shift_left(Ints a, int n)
+{
+    return _mm256_sll_epi32(a, _mm_cvtsi32_si128(n));
+}
+inline Ints load_int(const int32_t* p)
+{
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline void store_int(uint32_t* p, Ints v)
+{
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+}
+inline Floats as_floats(Ints v)
+{
+    return _mm256_castsi256_ps(v);
+}
+inline Ints as_ints(Floats v)
+{
+    return _mm256_castps_si256(v);
+}
+inline Floats to_floats(Ints v)
+{
+    return _mm256_cvtepi32_ps(v);
+}
+inline Ints truncate(Floats v)
+{
+    return _mm256_cvttps_epi32(v);
+}
 
 // 16 bytes (four texels) of lane n and of lane n + 4 in one vector.
 inline Floats texels_of(const uint8_t* low, const uint8_t* high)
@@ -57,10 +157,19 @@ inline Floats texels_of(const uint8_t* low, const uint8_t* high)
     return _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(a), b, 1));
 }
 
-inline Floats interleave_low(Floats a, Floats b) { return _mm256_unpacklo_ps(a, b); }
-inline Floats interleave_high(Floats a, Floats b) { return _mm256_unpackhi_ps(a, b); }
+inline Floats interleave_low(Floats a, Floats b)
+{
+    return _mm256_unpacklo_ps(a, b);
+}
+inline Floats interleave_high(Floats a, Floats b)
+{
+    return _mm256_unpackhi_ps(a, b);
+}
 template <int kImm>
-inline Floats shuffle(Floats a, Floats b) { return _mm256_shuffle_ps(a, b, kImm); }
+inline Floats shuffle(Floats a, Floats b)
+{
+    return _mm256_shuffle_ps(a, b, kImm);
+}
 
 #else
 
@@ -68,50 +177,158 @@ constexpr int kLanes = 4;
 using Floats = __m128;
 using Ints = __m128i;
 
-inline Floats add(Floats a, Floats b) { return _mm_add_ps(a, b); }
-inline Floats sub(Floats a, Floats b) { return _mm_sub_ps(a, b); }
-inline Floats mul(Floats a, Floats b) { return _mm_mul_ps(a, b); }
-inline Floats div(Floats a, Floats b) { return _mm_div_ps(a, b); }
-inline Floats min(Floats a, Floats b) { return _mm_min_ps(a, b); }
-inline Floats max(Floats a, Floats b) { return _mm_max_ps(a, b); }
-inline Floats sqrt(Floats a) { return _mm_sqrt_ps(a); }
-inline Floats splat(float v) { return _mm_set1_ps(v); }
-inline Floats zero() { return _mm_setzero_ps(); }
-inline Floats less(Floats a, Floats b) { return _mm_cmplt_ps(a, b); }
-inline Floats greater(Floats a, Floats b) { return _mm_cmpgt_ps(a, b); }
-inline Floats bit_and(Floats a, Floats b) { return _mm_and_ps(a, b); }
-inline Floats and_not(Floats a, Floats b) { return _mm_andnot_ps(a, b); }
-inline Floats bit_or(Floats a, Floats b) { return _mm_or_ps(a, b); }
-inline Floats load(const float* p) { return _mm_load_ps(p); }
-inline void store(float* p, Floats v) { _mm_store_ps(p, v); }
-inline int sign_bits(Floats v) { return _mm_movemask_ps(v); }
+inline Floats add(Floats a, Floats b)
+{
+    return _mm_add_ps(a, b);
+}
+inline Floats sub(Floats a, Floats b)
+{
+    return _mm_sub_ps(a, b);
+}
+inline Floats mul(Floats a, Floats b)
+{
+    return _mm_mul_ps(a, b);
+}
+inline Floats div(Floats a, Floats b)
+{
+    return _mm_div_ps(a, b);
+}
+inline Floats min(Floats a, Floats b)
+{
+    return _mm_min_ps(a, b);
+}
+inline Floats max(Floats a, Floats b)
+{
+    return _mm_max_ps(a, b);
+}
+inline Floats sqrt(Floats a)
+{
+    return _mm_sqrt_ps(a);
+}
+inline Floats splat(float v)
+{
+    return _mm_set1_ps(v);
+}
+inline Floats zero()
+{
+    return _mm_setzero_ps();
+}
+inline Floats less(Floats a, Floats b)
+{
+    return _mm_cmplt_ps(a, b);
+}
+inline Floats greater(Floats a, Floats b)
+{
+    return _mm_cmpgt_ps(a, b);
+}
+inline Floats bit_and(Floats a, Floats b)
+{
+    return _mm_and_ps(a, b);
+}
+inline Floats and_not(Floats a, Floats b)
+{
+    return _mm_andnot_ps(a, b);
+}
+inline Floats bit_or(Floats a, Floats b)
+{
+    return _mm_or_ps(a, b);
+}
+inline Floats load(const float* p)
+{
+    return _mm_load_ps(p);
+}
+inline void store(float* p, Floats v)
+{
+    _mm_store_ps(p, v);
+}
+inline int sign_bits(Floats v)
+{
+    return _mm_movemask_ps(v);
+}
 
-inline Ints splat_int(int v) { return _mm_set1_epi32(v); }
-inline Ints zero_int() { return _mm_setzero_si128(); }
-inline Ints equal(Ints a, Ints b) { return _mm_cmpeq_epi32(a, b); }
-inline Ints sub_int(Ints a, Ints b) { return _mm_sub_epi32(a, b); }
-inline Ints and_int(Ints a, Ints b) { return _mm_and_si128(a, b); }
-inline Ints and_not_int(Ints a, Ints b) { return _mm_andnot_si128(a, b); }
-inline Ints or_int(Ints a, Ints b) { return _mm_or_si128(a, b); }
-inline Ints xor_int(Ints a, Ints b) { return _mm_xor_si128(a, b); }
-inline Ints shift_right(Ints a, int n) { return _mm_srli_epi32(a, n); }
-inline Ints shift_left(Ints a, int n) { return _mm_sll_epi32(a, _mm_cvtsi32_si128(n)); }
-inline Ints load_int(const int32_t* p) { return _mm_load_si128(reinterpret_cast<const __m128i*>(p)); }
-inline void store_int(uint32_t* p, Ints v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); }
-inline Floats as_floats(Ints v) { return _mm_castsi128_ps(v); }
-inline Ints as_ints(Floats v) { return _mm_castps_si128(v); }
-inline Floats to_floats(Ints v) { return _mm_cvtepi32_ps(v); }
-inline Ints truncate(Floats v) { return _mm_cvttps_epi32(v); }
+inline Ints splat_int(int v)
+{
+    return _mm_set1_epi32(v);
+}
+inline Ints zero_int()
+{
+    return _mm_setzero_si128();
+}
+inline Ints equal(Ints a, Ints b)
+{
+    return _mm_cmpeq_epi32(a, b);
+}
+inline Ints sub_int(Ints a, Ints b)
+{
+    return _mm_sub_epi32(a, b);
+}
+inline Ints and_int(Ints a, Ints b)
+{
+    return _mm_and_si128(a, b);
+}
+inline Ints and_not_int(Ints a, Ints b)
+{
+    return _mm_andnot_si128(a, b);
+}
+inline Ints or_int(Ints a, Ints b)
+{
+    return _mm_or_si128(a, b);
+}
+inline Ints xor_int(Ints a, Ints b)
+{
+    return _mm_xor_si128(a, b);
+}
+inline Ints shift_right(Ints a, int n)
+{
+    return _mm_srli_epi32(a, n);
+}
+inline Ints shift_left(Ints a, int n)
+{
+    return _mm_sll_epi32(a, _mm_cvtsi32_si128(n));
+}
+inline Ints load_int(const int32_t* p)
+{
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void store_int(uint32_t* p, Ints v)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline Floats as_floats(Ints v)
+{
+    return _mm_castsi128_ps(v);
+}
+inline Ints as_ints(Floats v)
+{
+    return _mm_castps_si128(v);
+}
+inline Floats to_floats(Ints v)
+{
+    return _mm_cvtepi32_ps(v);
+}
+inline Ints truncate(Floats v)
+{
+    return _mm_cvttps_epi32(v);
+}
 
 inline Floats texels_of(const uint8_t* low, const uint8_t*)
 {
     return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)));
 }
 
-inline Floats interleave_low(Floats a, Floats b) { return _mm_unpacklo_ps(a, b); }
-inline Floats interleave_high(Floats a, Floats b) { return _mm_unpackhi_ps(a, b); }
+inline Floats interleave_low(Floats a, Floats b)
+{
+    return _mm_unpacklo_ps(a, b);
+}
+inline Floats interleave_high(Floats a, Floats b)
+{
+    return _mm_unpackhi_ps(a, b);
+}
 template <int kImm>
-inline Floats shuffle(Floats a, Floats b) { return _mm_shuffle_ps(a, b, kImm); }
+inline Floats shuffle(Floats a, Floats b)
+{
+    return _mm_shuffle_ps(a, b, kImm);
+}
 
 #endif
 
