@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "dds/isa_namespace.h"
+
 namespace bc7 {
 
 constexpr int kBlockBytes = 16;
@@ -36,6 +38,8 @@ extern const uint8_t kAnchor2[64];  // second subset of two
 extern const uint8_t kAnchor3a[64]; // second subset of three
 extern const uint8_t kAnchor3b[64]; // third subset of three
 
+inline namespace SKARVEL_ISA_NAMESPACE {
+
 inline int anchor(int subsets, int partition, int subset)
 {
     if (subset == 0) {
@@ -47,11 +51,15 @@ inline int anchor(int subsets, int partition, int subset)
     return subset == 1 ? kAnchor3a[partition] : kAnchor3b[partition];
 }
 
+} // namespace SKARVEL_ISA_NAMESPACE
+
 // Interpolation weights (of the second endpoint, out of 64) for 2-, 3- and
 // 4-bit indices; in the header so that loops over them unroll.
 inline constexpr uint8_t kWeights2[4] = {0, 21, 43, 64};
 inline constexpr uint8_t kWeights3[8] = {0, 9, 18, 27, 37, 46, 55, 64};
 inline constexpr uint8_t kWeights4[16] = {0, 4, 9, 13, 17, 21, 26, 30, 34, 38, 43, 47, 51, 55, 60, 64};
+
+inline namespace SKARVEL_ISA_NAMESPACE {
 
 template <int index_bits>
 constexpr const uint8_t* weights_of()
@@ -77,5 +85,7 @@ inline int interpolate(int e0, int e1, int weight)
 {
     return ((64 - weight) * e0 + weight * e1 + 32) >> 6;
 }
+
+} // namespace SKARVEL_ISA_NAMESPACE
 
 } // namespace bc7

@@ -6,8 +6,10 @@
 // vector.
 
 #include "dds/dxt_simd.h"
+#include "dds/isa_namespace.h"
 
 namespace lane_vector {
+inline namespace SKARVEL_ISA_NAMESPACE {
 
 #if defined(__AVX2__)
 
@@ -362,4 +364,5 @@ inline void transpose(Floats (&v)[4])
     v[3] = shuffle<0xEE>(t2, t3);
 }
 
+} // namespace SKARVEL_ISA_NAMESPACE
 } // namespace lane_vector
