@@ -279,10 +279,14 @@ int64_t channel_error_for(const CodeSums& s, int a, int b)
     return total;
 }
 
+// The pairs of levels the fit tries are listed first and their errors then
+// worked out in one pass the compiler vectorises: at most 7 levels of the
+// first endpoint with 3 of the second each.
+constexpr int kMostPairs = 24;
+
 void fit_channel_to_codes(const CodeSums& s, int bits, int* first, int* second)
 {
     const int top = (1 << bits) - 1;
-    int64_t best = channel_error_for(s, widen(*first, bits), widen(*second, bits));
     // Nine times the second endpoint's least-squares equation: its weight in
     // each code is 0, 1, 1/3 and 2/3.
     const int weight = 9 * s.count[1] + s.count[2] + 4 * s.count[3];
@@ -297,17 +301,41 @@ void fit_channel_to_codes(const CodeSums& s, int bits, int* first, int* second)
     constexpr int kReach = 3;
     const int from = std::max(0, *first - kReach);
     const int to = std::min(top, *first + kReach);
-    int best_a = *first, best_b = *second;
+    int32_t level_a[kMostPairs], level_b[kMostPairs], wide_a[kMostPairs], wide_b[kMostPairs];
+    int pairs = 0;
     for (int a = from; a <= to; ++a) {
-        const int wide_a = widen(a, bits);
-        const int centre = static_cast<int>(static_cast<float>(pulled - wide_a * per_first) * to_level + 0.5f);
+        const int wide = widen(a, bits);
+        const int centre = static_cast<int>(static_cast<float>(pulled - wide * per_first) * to_level + 0.5f);
         for (int b = std::max(0, centre - 1); b <= std::min(top, centre + 1); ++b) {
-            const int64_t error = channel_error_for(s, wide_a, widen(b, bits));
-            if (error < best) {
-                best = error;
-                best_a = a;
-                best_b = b;
-            }
+            level_a[pairs] = a;
+            level_b[pairs] = b;
+            wide_a[pairs] = wide;
+            wide_b[pairs] = widen(b, bits);
+            ++pairs;
+        }
+    }
+    for (int n = pairs; n < kMostPairs; ++n) {
+        wide_a[n] = wide_b[n] = 0;
+    }
+    // Whole numbers well inside 32 bits: at most 16 texels of 255.
+    int32_t error[kMostPairs];
+    for (int n = 0; n < kMostPairs; ++n) {
+        const int32_t a = wide_a[n];
+        const int32_t b = wide_b[n];
+        const int32_t entries[4] = {a, b, (2 * a + b) / 3, (a + 2 * b) / 3};
+        int32_t total = 0;
+        for (int k = 0; k < 4; ++k) {
+            total += s.squares[k] - 2 * entries[k] * s.sum[k] + s.count[k] * entries[k] * entries[k];
+        }
+        error[n] = total;
+    }
+    int64_t best = channel_error_for(s, widen(*first, bits), widen(*second, bits));
+    int best_a = *first, best_b = *second;
+    for (int n = 0; n < pairs; ++n) {
+        if (error[n] < best) {
+            best = error[n];
+            best_a = level_a[n];
+            best_b = level_b[n];
         }
     }
     *first = best_a;
