@@ -20,21 +20,7 @@ struct Colours {
 Colours load(const uint8_t* const* rgba)
 {
     Colours colours;
-    const Ints byte = splat_int(0xFF);
-    constexpr int kUpperHalf = kLanes - 4;
-    for (int g = 0; g < 4; ++g) {
-        Floats v[4];
-        for (int b = 0; b < 4; ++b) {
-            v[b] = texels_of(rgba[b] + 16 * g, rgba[b + kUpperHalf] + 16 * g);
-        }
-        transpose(v);
-        for (int j = 0; j < 4; ++j) {
-            const Ints texel = as_ints(v[j]);
-            for (int c = 0; c < kChannels; ++c) {
-                colours.x[c][4 * g + j] = to_floats(and_int(shift_right(texel, 8 * c), byte));
-            }
-        }
-    }
+    load_texel_bytes(rgba, colours.x[0], colours.x[1], colours.x[2]);
     return colours;
 }
 

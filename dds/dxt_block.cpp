@@ -608,21 +608,7 @@ struct Choice {
 
 void load(const uint8_t* const* bgra, Lanes& l)
 {
-    const Ints byte = splat_int(0xFF);
-    constexpr int kUpperHalf = kLanes - 4; // where the upper half of a vector starts
-    for (int g = 0; g < 4; ++g) {
-        Floats v[4];
-        for (int b = 0; b < 4; ++b) {
-            v[b] = texels_of(bgra[b] + 16 * g, bgra[b + kUpperHalf] + 16 * g);
-        }
-        transpose(v);
-        for (int j = 0; j < 4; ++j) {
-            const Ints texel = as_ints(v[j]);
-            l.x[2][4 * g + j] = to_floats(and_int(texel, byte));
-            l.x[1][4 * g + j] = to_floats(and_int(shift_right(texel, 8), byte));
-            l.x[0][4 * g + j] = to_floats(and_int(shift_right(texel, 16), byte));
-        }
-    }
+    load_texel_bytes(bgra, l.x[2], l.x[1], l.x[0]);
     for (int c = 0; c < kChannels; ++c) {
         Floats sum = zero();
         for (int i = 0; i < kBlockTexels; ++i) {

@@ -364,5 +364,27 @@ inline void transpose(Floats (&v)[4])
     v[3] = shuffle<0xEE>(t2, t3);
 }
 
+// Bytes 0, 1 and 2 of the 16 texels (4 bytes each) of every lane's block,
+// as floats: first[t] holds texel t's byte 0 of each lane, and so on. The
+// lanes of a vector's upper half read blocks[4] to blocks[7].
+inline void load_texel_bytes(const uint8_t* const* blocks, Floats* first, Floats* second, Floats* third)
+{
+    const Ints byte = splat_int(0xFF);
+    constexpr int kUpperHalf = kLanes - 4;
+    for (int g = 0; g < 4; ++g) {
+        Floats v[4];
+        for (int b = 0; b < 4; ++b) {
+            v[b] = texels_of(blocks[b] + 16 * g, blocks[b + kUpperHalf] + 16 * g);
+        }
+        transpose(v);
+        for (int j = 0; j < 4; ++j) {
+            const Ints texel = as_ints(v[j]);
+            first[4 * g + j] = to_floats(and_int(texel, byte));
+            second[4 * g + j] = to_floats(and_int(shift_right(texel, 8), byte));
+            third[4 * g + j] = to_floats(and_int(shift_right(texel, 16), byte));
+        }
+    }
+}
+
 } // namespace SKARVEL_ISA_NAMESPACE
 } // namespace lane_vector

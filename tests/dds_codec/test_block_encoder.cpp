@@ -370,41 +370,23 @@ const WideVariant kWideVariants[] = {
 #endif
 };
 
-// The colour blocks of `blocks` in calls of 1 to 8 blocks side by side.
-std::vector<uint8_t> colour_bytes(const std::vector<uint8_t>& blocks, DdsEncodeMode mode,
-                                  void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*))
+// The 8-byte blocks an encoder makes of `input` (`in_bytes` a block) in
+// calls of 1 to 8 blocks side by side.
+std::vector<uint8_t> side_by_side_bytes(const std::vector<uint8_t>& input, size_t in_bytes, DdsEncodeMode mode,
+                                        void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*))
 {
-    const int count = static_cast<int>(blocks.size() / 64);
+    constexpr int kMost = 8;
+    const int count = static_cast<int>(input.size() / in_bytes);
     std::vector<uint8_t> out(static_cast<size_t>(count) * 8);
     for (int b = 0, call = 0; b < count; ++call) {
-        const int n = std::min(1 + call % dxt::kMostBlocksPerCall, count - b);
-        const uint8_t* in[dxt::kMostBlocksPerCall];
-        uint8_t* written[dxt::kMostBlocksPerCall];
+        const int n = std::min(1 + call % kMost, count - b);
+        const uint8_t* in[kMost];
+        uint8_t* written[kMost];
         for (int k = 0; k < n; ++k) {
-            in[k] = &blocks[static_cast<size_t>(b + k) * 64];
+            in[k] = &input[static_cast<size_t>(b + k) * in_bytes];
             written[k] = &out[static_cast<size_t>(b + k) * 8];
         }
         encode(in, n, mode, written);
-        b += n;
-    }
-    return out;
-}
-
-// The interpolated blocks of `values` in calls of 1 to 8 blocks side by side.
-std::vector<uint8_t> interpolated_bytes(const std::vector<uint8_t>& values, DdsEncodeMode mode,
-                                        void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*))
-{
-    const int count = static_cast<int>(values.size() / 16);
-    std::vector<uint8_t> out(static_cast<size_t>(count) * 8);
-    for (int b = 0, call = 0; b < count; ++call) {
-        const int n = std::min(1 + call % 8, count - b);
-        const uint8_t* in[8];
-        uint8_t* blocks[8];
-        for (int k = 0; k < n; ++k) {
-            in[k] = &values[static_cast<size_t>(b + k) * 16];
-            blocks[k] = &out[static_cast<size_t>(b + k) * 8];
-        }
-        encode(in, n, mode, blocks);
         b += n;
     }
     return out;
@@ -433,8 +415,8 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
             }
             EXPECT_TRUE(baseline == wide) << variant.name << ": single blocks differ";
 
-            EXPECT_TRUE(colour_bytes(blocks, mode, dxt::portable::encode_colour_blocks) ==
-                        colour_bytes(blocks, mode, variant.encode_colour_blocks))
+            EXPECT_TRUE(side_by_side_bytes(blocks, 64, mode, dxt::portable::encode_colour_blocks) ==
+                        side_by_side_bytes(blocks, 64, mode, variant.encode_colour_blocks))
                 << variant.name << ": blocks side by side differ";
         }
         constexpr int kGroup = dxt::kMostBlocksPerCall;
@@ -464,8 +446,8 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
         }
         const std::vector<uint8_t> values = codec_test::channel_blocks(blocks);
         for (DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
-            EXPECT_TRUE(interpolated_bytes(values, mode, dxt::portable::encode_interpolated_blocks) ==
-                        interpolated_bytes(values, mode, variant.encode_interpolated_blocks))
+            EXPECT_TRUE(side_by_side_bytes(values, 16, mode, dxt::portable::encode_interpolated_blocks) ==
+                        side_by_side_bytes(values, 16, mode, variant.encode_interpolated_blocks))
                 << variant.name << ": interpolated blocks differ in mode " << static_cast<int>(mode);
         }
     }
