@@ -193,20 +193,6 @@ double psnr(double squared_error, double samples)
     return 10.0 * std::log10(255.0 * 255.0 * samples / squared_error);
 }
 
-bool named_in(const std::string& name, const std::string& list)
-{
-    size_t from = 0;
-    while (from <= list.size()) {
-        const size_t comma = std::min(list.find(',', from), list.size());
-        const std::string token = list.substr(from, comma - from);
-        if (!token.empty() && name.find(token) != std::string::npos) {
-            return true;
-        }
-        from = comma + 1;
-    }
-    return false;
-}
-
 struct Tally {
     std::vector<double> seconds; // per run, over the whole corpus
     double squared_error = 0;
@@ -226,7 +212,7 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
         for (int e = 0; e < kEncoderCount; ++e) {
             const Encoder& enc = kEncoders[e];
             // --only NAME,NAME... runs the encoders whose names contain one.
-            if ((!only.empty() && !named_in(enc.name, only)) || (enc.rgbcx && !rgbcx_peer::have_rgbcx())) {
+            if ((!only.empty() && !bench_peers::named_in(enc.name, only)) || (enc.rgbcx && !rgbcx_peer::have_rgbcx())) {
                 continue;
             }
             const uint8_t* in = enc.rgba_input ? blocks.rgba.data() : blocks.bgra.data();
@@ -537,7 +523,7 @@ int main(int argc, char** argv)
         corpus.push_back(std::move(image));
     }
     run_block_benchmark(corpus, runs, only);
-    run_channel_benchmark(corpus, runs);
+    run_channel_benchmark(corpus, runs, only);
     if (dither) {
         run_dither_study(corpus);
     }

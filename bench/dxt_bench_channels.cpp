@@ -1,6 +1,7 @@
 #include "dxt_bench_channels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -129,7 +130,7 @@ void print_targets(const std::vector<double>& db, const std::vector<double>& spe
 
 } // namespace
 
-void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int runs)
+void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int runs, const std::string& only)
 {
     std::vector<std::vector<double>> seconds(kCount, std::vector<double>(static_cast<size_t>(runs), 0.0));
     std::vector<double> errors(kCount, 0.0);
@@ -139,7 +140,8 @@ void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int ru
         const ChannelBlocks two = cut(image, 2);
         pixels += static_cast<double>(one.count) * 16;
         for (int e = 0; e < kCount; ++e) {
-            if (kEncoders[e].rgbcx && !rgbcx_peer::have_rgbcx()) {
+            if ((kEncoders[e].rgbcx && !rgbcx_peer::have_rgbcx()) ||
+                (!only.empty() && !bench_peers::named_in(kEncoders[e].name, only))) {
                 continue;
             }
             const ChannelBlocks& blocks = kEncoders[e].channels == 1 ? one : two;
@@ -169,17 +171,20 @@ void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int ru
     std::printf("\nRatios (ours against each peer: PSNR difference in dB, speed ratio):\n");
     for (int ours : {0, 1, 2, 5, 6, 7}) {
         for (int peer : ours < 5 ? std::vector<int>{3, 4, kRgbcxBc4, kRgbcxBc4Hq} : std::vector<int>{8, 9}) {
-            if (errors[peer] == 0) {
+            if (errors[ours] == 0 || errors[peer] == 0) {
                 continue;
             }
             std::printf("  %-20s vs %-12s %+8.4f dB  x%.2f speed\n", kEncoders[ours].name, kEncoders[peer].name,
                         db[ours] - db[peer], speed[ours] / speed[peer]);
         }
     }
-    print_targets(db, speed, 0, 3, 4);
-    print_targets(db, speed, 5, 8, 9);
+    for (const auto [ours, squish, stb] : {std::array{0, 3, 4}, std::array{5, 8, 9}}) {
+        if (errors[ours] > 0 && errors[squish] > 0 && errors[stb] > 0) {
+            print_targets(db, speed, ours, squish, stb);
+        }
+    }
     const auto target = [&](const char* text, int ours, int peer, double min_speed) {
-        if (errors[peer] > 0) {
+        if (errors[ours] > 0 && errors[peer] > 0) {
             std::printf("  Target %-58s %s (%+.4f dB, x%.2f)\n", text,
                         db[ours] >= db[peer] && speed[ours] >= min_speed * speed[peer] ? "met" : "NOT met",
                         db[ours] - db[peer], speed[ours] / speed[peer]);

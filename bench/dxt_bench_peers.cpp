@@ -135,4 +135,18 @@ void decode_colour_block(const uint8_t* colour_block, uint8_t* rgba)
     squish::Decompress(rgba, block, squish::kDxt3);
 }
 
+bool named_in(const std::string& name, const std::string& list)
+{
+    size_t from = 0;
+    while (from <= list.size()) {
+        const size_t comma = std::min(list.find(',', from), list.size());
+        const std::string token = list.substr(from, comma - from);
+        if (!token.empty() && name.find(token) != std::string::npos) {
+            return true;
+        }
+        from = comma + 1;
+    }
+    return false;
+}
+
 } // namespace bench_peers

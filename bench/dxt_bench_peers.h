@@ -21,6 +21,10 @@ bool load_image(const std::string& path, int min_side, Image* image);
 // Scales (or crops) to exactly width x height, keeping the middle.
 Image fit_image(const Image& source, int width, int height);
 
+// Whether `name` contains one of the comma-separated names of `list`
+// (the benchmarks' --only).
+bool named_in(const std::string& name, const std::string& list);
+
 // One 4-colour colour block (8 bytes) from 16 RGBA texels.
 void squish_cluster_fit(const uint8_t* rgba, uint8_t* colour_block);
 void squish_range_fit(const uint8_t* rgba, uint8_t* colour_block);
