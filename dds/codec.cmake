@@ -26,6 +26,7 @@ add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/format_uncompressed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats_table.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interpolated_block.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/interpolated_lanes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interpolated_search.cpp
   ${CMAKE_CURRENT_LIST_DIR}/level_effects.cpp
   ${CMAKE_CURRENT_LIST_DIR}/mip_chain.cpp
@@ -46,6 +47,12 @@ endif()
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_mode6_lanes.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp
   PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
+# GCC 12 takes the lanes that AVX-512 intrinsics leave undefined for
+# uninitialised data (a false warning in its own headers).
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/interpolated_lanes.cpp
+    PROPERTIES COMPILE_OPTIONS "-Wno-uninitialized;-Wno-maybe-uninitialized")
+endif()
 # No floating-point contraction, so every variant of the encoder gives the
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
@@ -56,7 +63,8 @@ target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
 function(skarvel_dxt_variant name march)
   string(TOUPPER ${name} upper)
   add_library(skarvel_dxt_${name} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dxt_block.cpp
-    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/interpolated_search.cpp ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/colour_polish.cpp)
+    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/interpolated_search.cpp ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/interpolated_lanes.cpp
+    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/colour_polish.cpp)
   target_include_directories(skarvel_dxt_${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_compile_definitions(skarvel_dxt_${name} PRIVATE SKARVEL_DXT_VARIANT=${name} SKARVEL_DXT_HAVE_${upper})
   target_compile_options(skarvel_dxt_${name} PRIVATE -march=${march} -ffp-contract=off)

@@ -16,7 +16,7 @@ constexpr int kBlockBytes = 8;
 void encode(const uint8_t* values, DdsEncodeMode mode, uint8_t* out);
 // Up to kMostSideBySide blocks in one call, faster than one by one; each
 // result is the one encode gives.
-constexpr int kMostSideBySide = 8;
+constexpr int kMostSideBySide = 16;
 void encode_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out);
 void decode(const uint8_t* block, uint8_t* values);
 // The eight values a decoder derives from the two endpoints.

@@ -4,20 +4,20 @@
 // search spends them on least-squares refits and steps of the endpoints.
 #include "dds/dxt_variants.h"
 #include "dds/interpolated_block.h"
+#include "dds/interpolated_lanes.h"
 
 #include <algorithm>
 #include <array>
 #include <climits>
 
 #include "dds/dxt_simd.h"
+#include "dds/interpolated_nearest.h"
 
 // Compiled once for every instruction-set variant (see dxt_variants.h).
 namespace dxt::SKARVEL_DXT_VARIANT {
 namespace {
 
-// The search is a few dozen vector instructions between small helpers; left
-// as calls, their arguments and results would go through memory.
-#define SKARVEL_HOT [[gnu::always_inline]] inline
+using namespace interpolated_nearest;
 
 // Sixteen 16-bit lanes, one per value of the block, whatever the registers.
 #if defined(__AVX2__)
@@ -165,20 +165,6 @@ inline void dots(Lanes a0, Lanes b0, Lanes a1, Lanes b1, Lanes a2, Lanes b2, Lan
 }
 #endif
 
-// A value's place along the range (0 at the lower endpoint, 7 at the upper)
-// is its offset x 7 / range, rounded: offset x kPlaceScale[range] in units of
-// 2^-13, which stays within 16 bits for every offset up to the range.
-constexpr int kPlaceBits = 13;
-constexpr std::array<uint16_t, 256> kPlaceScale = [] {
-    std::array<uint16_t, 256> scale{};
-    for (int range = 1; range < 256; ++range) {
-        scale[range] = static_cast<uint16_t>((7 * (1 << kPlaceBits) + range / 2) / range);
-    }
-    return scale;
-}();
-// x / 7 rounded down is (x x 9363) >> 16 for every x up to 7 x 255.
-constexpr int kSeventh = 9363;
-
 struct Block {
     Lanes values;
     int sum = 0; // of the 16 values
@@ -192,27 +178,6 @@ struct Trial {
     int lower = 0;
     int error = INT_MAX;
 };
-
-// The nearest of the palette's entries for every value: the place its share
-// of the range points at, or the one above, since place p decodes as
-// lower + p x range / 7 rounded down. Written once for every register
-// width; the endpoints come splat across the lanes of their block.
-template <class V>
-struct Nearest {
-    V places;
-    V misses; // |value - decoded|
-};
-
-template <class V>
-SKARVEL_HOT Nearest<V> nearest(V values, V low, V span, V scale, V one, V seven, V half, V seventh)
-{
-    const V offset = min16(sub_floor_zero(values, low), span);
-    const V here = shift_right<kPlaceBits>(mul_low(offset, scale) + half);
-    const V above = min16(here + one, seven);
-    const V miss_here = magnitude(values - (low + mul_high(mul_low(here, span), seventh)));
-    const V miss_above = magnitude(values - (low + mul_high(mul_low(above, span), seventh)));
-    return {pick_less(miss_above, miss_here, above, here), min16(miss_above, miss_here)};
-}
 
 SKARVEL_HOT Nearest<Lanes> place(const Block& b, int upper, int lower)
 {
@@ -262,52 +227,6 @@ SKARVEL_HOT __m256i sums_of_eight(const __m256i* v)
 // The errors of eight pairs of endpoints, given as lower ends, ranges and
 // place scales.
 #if defined(__AVX512BW__)
-// Two pairs side by side in the halves of one 512-bit register.
-struct Wide {
-    __m512i v;
-};
-inline Wide operator+(Wide a, Wide b)
-{
-    return {_mm512_add_epi16(a.v, b.v)};
-}
-inline Wide operator-(Wide a, Wide b)
-{
-    return {_mm512_sub_epi16(a.v, b.v)};
-}
-inline Wide sub_floor_zero(Wide a, Wide b)
-{
-    return {_mm512_subs_epu16(a.v, b.v)};
-}
-inline Wide min16(Wide a, Wide b)
-{
-    return {_mm512_min_epi16(a.v, b.v)};
-}
-inline Wide mul_low(Wide a, Wide b)
-{
-    return {_mm512_mullo_epi16(a.v, b.v)};
-}
-inline Wide mul_high(Wide a, Wide b)
-{
-    return {_mm512_mulhi_epu16(a.v, b.v)};
-}
-template <int kBits>
-inline Wide shift_right(Wide a)
-{
-    return {_mm512_srli_epi16(a.v, kBits)};
-}
-inline Wide magnitude(Wide a)
-{
-    return {_mm512_abs_epi16(a.v)};
-}
-inline Wide pick_less(Wide a, Wide b, Wide if_less, Wide otherwise)
-{
-    return {_mm512_mask_blend_epi16(_mm512_cmplt_epi16_mask(a.v, b.v), otherwise.v, if_less.v)};
-}
-inline Wide splat_wide(int x)
-{
-    return {_mm512_set1_epi16(static_cast<short>(x))};
-}
-
 SKARVEL_HOT __m256i errors_of_eight(const Block& b, __m128i lowers, __m128i ranges, __m128i scales)
 {
     // The zero-masked forms throughout, as GCC 12 takes the others'
@@ -480,12 +399,7 @@ SKARVEL_HOT void refit_round(const Block& b, Fitted& best)
     best.places_values = gains ? next.places_values : best.places_values;
 }
 
-// How far each effort searches.
-struct Effort {
-    int refits;
-    int step_rounds;
-    int wide_step_rounds; // endpoints moved up to two steps
-};
+using interpolated_lanes::Effort;
 
 Effort effort_of(DdsEncodeMode mode)
 {
@@ -595,8 +509,48 @@ SKARVEL_HOT Summary summarise(const uint8_t* values)
             _mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_unpackhi_epi64(halves, halves))), _mm_movemask_epi8(ends) != 0};
 }
 
+// The six-value mode where it is nearer: tried where 0 or 255 occur, which
+// it has exactly, and by the best effort everywhere.
+SKARVEL_HOT bool wrote_six_value_fit(const uint8_t* values, int error, bool try_it, uint8_t* out)
+{
+    if (error == 0 || !try_it) {
+        return false;
+    }
+    const SixValueFit six = six_value_fit(values);
+    if (six.error >= error) {
+        return false;
+    }
+    write(six.first, six.second, six.bits, out);
+    return true;
+}
+
 } // namespace
 
+#if defined(__AVX512BW__)
+// Sixteen blocks at a time, one in each lane of the registers.
+void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out)
+{
+    const Effort effort = effort_of(mode);
+    for (int first = 0; first < count; first += interpolated_lanes::kBlocks) {
+        const int blocks = std::min(count - first, interpolated_lanes::kBlocks);
+        interpolated_lanes::Found found[interpolated_lanes::kBlocks];
+        interpolated_lanes::search(values + first, blocks, effort, found);
+        for (int k = 0; k < blocks; ++k) {
+            const uint8_t* block_values = values[first + k];
+            const Summary summary = summarise(block_values);
+            if (summary.low == summary.high) {
+                write(summary.high, summary.low, 0, out[first + k]); // every code 0: the first endpoint
+                continue;
+            }
+            const interpolated_lanes::Found& f = found[k];
+            if (!wrote_six_value_fit(block_values, f.error, mode == DdsEncodeMode::kDdsBest || summary.extreme,
+                                     out[first + k])) {
+                write(f.upper, f.lower, f.bits, out[first + k]);
+            }
+        }
+    }
+}
+#else
 // Several blocks go through the search side by side: the refits are a chain
 // of dependent steps each, and the processor works on the chains of
 // different blocks at once. Each block's result is the one it gets alone.
@@ -640,16 +594,13 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
         Trial best = fits[k].trial;
         refine_by_steps<1>(b, effort.step_rounds, best);
         refine_by_steps<2>(b, effort.wide_step_rounds, best);
-        if (best.error > 0 && (mode == DdsEncodeMode::kDdsBest || extreme[k])) {
-            const SixValueFit six = six_value_fit(values[k]);
-            if (six.error < best.error) {
-                write(six.first, six.second, six.bits, out[k]);
-                continue;
-            }
+        if (!wrote_six_value_fit(values[k], best.error, mode == DdsEncodeMode::kDdsBest || extreme[k], out[k])) {
+            write(best.upper, best.lower, code_bits(b, best), out[k]);
         }
-        write(best.upper, best.lower, code_bits(b, best), out[k]);
     }
 }
+
+#endif
 
 void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
 {

@@ -1,0 +1,103 @@
+#pragma once
+// What the interpolated block's endpoint searches share: each value's
+// nearest palette entry for a pair of endpoints, written once for every
+// register layout (16-bit lanes, whatever they hold).
+
+#include <array>
+#include <cstdint>
+
+#include "dds/dxt_simd.h"
+#include "dds/dxt_variants.h"
+
+// The searches are a few dozen vector instructions between small helpers;
+// left as calls, their arguments and results would go through memory.
+#define SKARVEL_HOT [[gnu::always_inline]] inline
+
+// Compiled once for every instruction-set variant (see dxt_variants.h).
+namespace dxt::SKARVEL_DXT_VARIANT::interpolated_nearest {
+
+// A value's place along the range (0 at the lower endpoint, 7 at the upper)
+// is its offset x 7 / range, rounded: offset x kPlaceScale[range] in units of
+// 2^-13, which stays within 16 bits for every offset up to the range.
+constexpr int kPlaceBits = 13;
+inline constexpr std::array<uint16_t, 256> kPlaceScale = [] {
+    std::array<uint16_t, 256> scale{};
+    for (int range = 1; range < 256; ++range) {
+        scale[range] = static_cast<uint16_t>((7 * (1 << kPlaceBits) + range / 2) / range);
+    }
+    return scale;
+}();
+// x / 7 rounded down is (x x 9363) >> 16 for every x up to 7 x 255.
+constexpr int kSeventh = 9363;
+
+// The nearest of the palette's entries for every value: the place its share
+// of the range points at, or the one above, since place p decodes as
+// lower + p x range / 7 rounded down. Written once for every register
+// width; the endpoints come splat across the lanes of their block.
+template <class V>
+struct Nearest {
+    V places;
+    V misses; // |value - decoded|
+};
+
+template <class V>
+SKARVEL_HOT Nearest<V> nearest(V values, V low, V span, V scale, V one, V seven, V half, V seventh)
+{
+    const V offset = min16(sub_floor_zero(values, low), span);
+    const V here = shift_right<kPlaceBits>(mul_low(offset, scale) + half);
+    const V above = min16(here + one, seven);
+    const V miss_here = magnitude(values - (low + mul_high(mul_low(here, span), seventh)));
+    const V miss_above = magnitude(values - (low + mul_high(mul_low(above, span), seventh)));
+    return {pick_less(miss_above, miss_here, above, here), min16(miss_above, miss_here)};
+}
+
+#if defined(__AVX512BW__)
+// Thirty-two 16-bit lanes in one 512-bit register.
+struct Wide {
+    __m512i v;
+};
+inline Wide operator+(Wide a, Wide b)
+{
+    return {_mm512_add_epi16(a.v, b.v)};
+}
+inline Wide operator-(Wide a, Wide b)
+{
+    return {_mm512_sub_epi16(a.v, b.v)};
+}
+inline Wide sub_floor_zero(Wide a, Wide b)
+{
+    return {_mm512_subs_epu16(a.v, b.v)};
+}
+inline Wide min16(Wide a, Wide b)
+{
+    return {_mm512_min_epi16(a.v, b.v)};
+}
+inline Wide mul_low(Wide a, Wide b)
+{
+    return {_mm512_mullo_epi16(a.v, b.v)};
+}
+inline Wide mul_high(Wide a, Wide b)
+{
+    return {_mm512_mulhi_epu16(a.v, b.v)};
+}
+template <int kBits>
+inline Wide shift_right(Wide a)
+{
+    return {_mm512_srli_epi16(a.v, kBits)};
+}
+inline Wide magnitude(Wide a)
+{
+    return {_mm512_abs_epi16(a.v)};
+}
+inline Wide pick_less(Wide a, Wide b, Wide if_less, Wide otherwise)
+{
+    return {_mm512_mask_blend_epi16(_mm512_cmplt_epi16_mask(a.v, b.v), otherwise.v, if_less.v)};
+}
+inline Wide splat_wide(int x)
+{
+    return {_mm512_set1_epi16(static_cast<short>(x))};
+}
+
+#endif
+
+} // namespace dxt::SKARVEL_DXT_VARIANT::interpolated_nearest
