@@ -98,7 +98,6 @@ struct Fitted {
 
 struct Constants {
     Wide one = splat_wide(1);
-    Wide seven = splat_wide(7);
     Wide half = splat_wide(1 << (kPlaceBits - 1));
     Wide seventh = splat_wide(kSeventh);
 };
@@ -110,9 +109,10 @@ SKARVEL_HOT void for_each_pair(const Group& g, Blocks upper, Blocks lower, Each 
     const Blocks range = _mm512_sub_epi32(upper, lower);
     const Wide low = beside_values(lower);
     const Wide span = beside_values(range);
+    const Wide span7 = beside_values(_mm512_mullo_epi32(range, splat32(7)));
     const Wide scale = beside_values(place_scales(range));
     for (int j = 0; j < 8; ++j) {
-        each(j, nearest(g.pairs[j], low, span, scale, c.one, c.seven, c.half, c.seventh));
+        each(j, nearest(g.pairs[j], low, span, span7, scale, c.one, c.half, c.seventh));
     }
 }
 

@@ -33,7 +33,8 @@ constexpr int kSeventh = 9363;
 // The nearest of the palette's entries for every value: the place its share
 // of the range points at, or the one above, since place p decodes as
 // lower + p x range / 7 rounded down. Written once for every register
-// width; the endpoints come splat across the lanes of their block.
+// width; the endpoints come splat across the lanes of their block, with
+// `span7` = 7 x span, where the place above stops.
 template <class V>
 struct Nearest {
     V places;
@@ -41,14 +42,15 @@ struct Nearest {
 };
 
 template <class V>
-SKARVEL_HOT Nearest<V> nearest(V values, V low, V span, V scale, V one, V seven, V half, V seventh)
+SKARVEL_HOT Nearest<V> nearest(V values, V low, V span, V span7, V scale, V one, V half, V seventh)
 {
+    const V offset_from_low = values - low;
     const V offset = min16(sub_floor_zero(values, low), span);
     const V here = shift_right<kPlaceBits>(mul_low(offset, scale) + half);
-    const V above = min16(here + one, seven);
-    const V miss_here = magnitude(values - (low + mul_high(mul_low(here, span), seventh)));
-    const V miss_above = magnitude(values - (low + mul_high(mul_low(above, span), seventh)));
-    return {pick_less(miss_above, miss_here, above, here), min16(miss_above, miss_here)};
+    const V here_times_span = mul_low(here, span);
+    const V miss_here = magnitude(offset_from_low - mul_high(here_times_span, seventh));
+    const V miss_above = magnitude(offset_from_low - mul_high(min16(here_times_span + span, span7), seventh));
+    return {pick_less(miss_above, miss_here, here + one, here), min16(miss_above, miss_here)};
 }
 
 #if defined(__AVX512BW__)

@@ -182,7 +182,7 @@ struct Trial {
 SKARVEL_HOT Nearest<Lanes> place(const Block& b, int upper, int lower)
 {
     const int range = upper - lower;
-    return nearest(b.values, splat(lower), splat(range), splat(kPlaceScale[range]), splat(1), splat(7),
+    return nearest(b.values, splat(lower), splat(range), splat(7 * range), splat(kPlaceScale[range]), splat(1),
                    splat(1 << (kPlaceBits - 1)), splat(kSeventh));
 }
 
@@ -242,10 +242,10 @@ SKARVEL_HOT __m256i errors_of_eight(const Block& b, __m128i lowers, __m128i rang
         // Lanes 0-15 take pair 2k, lanes 16-31 pair 2k + 1.
         const __m512i pick = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(static_cast<short>(2 * k)),
                                                      _mm512_set1_epi16(static_cast<short>(2 * k + 1)));
-        const Wide misses =
-            nearest(values, Wide{_mm512_permutexvar_epi16(pick, low8)}, Wide{_mm512_permutexvar_epi16(pick, range8)},
-                    Wide{_mm512_permutexvar_epi16(pick, scale8)}, one, seven, half, seventh)
-                .misses;
+        const Wide span{_mm512_permutexvar_epi16(pick, range8)};
+        const Wide misses = nearest(values, Wide{_mm512_permutexvar_epi16(pick, low8)}, span, mul_low(span, seven),
+                                    Wide{_mm512_permutexvar_epi16(pick, scale8)}, one, half, seventh)
+                                .misses;
         const __m512i sums = _mm512_madd_epi16(misses.v, misses.v);
         squares[2 * k] = _mm512_maskz_extracti64x4_epi64(0xF, sums, 0);
         squares[2 * k + 1] = _mm512_maskz_extracti64x4_epi64(0xF, sums, 1);
@@ -262,10 +262,10 @@ SKARVEL_HOT __m256i errors_of_eight(const Block& b, __m128i lowers, __m128i rang
     for (int t = 0; t < kNeighbours; ++t) {
         // Every lane takes 16-bit lane t of each.
         const __m256i pick = _mm256_set1_epi16(static_cast<short>((2 * t + 1) << 8 | 2 * t));
+        const Lanes span{_mm256_shuffle_epi8(range16, pick)};
         const Lanes misses =
-            nearest(b.values, Lanes{_mm256_shuffle_epi8(low16, pick)}, Lanes{_mm256_shuffle_epi8(range16, pick)},
-                    Lanes{_mm256_shuffle_epi8(scale16, pick)}, splat(1), splat(7), splat(1 << (kPlaceBits - 1)),
-                    splat(kSeventh))
+            nearest(b.values, Lanes{_mm256_shuffle_epi8(low16, pick)}, span, mul_low(span, splat(7)),
+                    Lanes{_mm256_shuffle_epi8(scale16, pick)}, splat(1), splat(1 << (kPlaceBits - 1)), splat(kSeventh))
                 .misses;
         squares[t] = _mm256_madd_epi16(misses.v, misses.v);
     }
@@ -308,9 +308,10 @@ SKARVEL_HOT bool step_once(const Block& b, Trial& best)
                            errors_of_eight(b, gather(lowers), gather(ranges), gather(scales)));
 #else
         for (int t = g; t < g + kNeighbours; ++t) {
-            const Lanes misses = nearest(b.values, splat(lowers[t]), splat(ranges[t]), splat(scales[t]), splat(1),
-                                         splat(7), splat(1 << (kPlaceBits - 1)), splat(kSeventh))
-                                     .misses;
+            const Lanes misses =
+                nearest(b.values, splat(lowers[t]), splat(ranges[t]), splat(7 * ranges[t]), splat(scales[t]), splat(1),
+                        splat(1 << (kPlaceBits - 1)), splat(kSeventh))
+                    .misses;
             errors[t] = dot(misses, misses);
         }
 #endif
