@@ -22,10 +22,12 @@ Blocks splat32(int x)
     return _mm512_set1_epi32(x);
 }
 
-// A block's number in both 16-bit halves of its lane, beside its values.
+// A block's number (0 to 65535) in both 16-bit halves of its lane, beside
+// its values.
 Wide beside_values(Blocks x)
 {
-    return {_mm512_or_si512(x, _mm512_slli_epi32(x, 16))};
+    const __m512i low_half_twice = _mm512_set4_epi32(0x0D0C0D0C, 0x09080908, 0x05040504, 0x01000100);
+    return {_mm512_shuffle_epi8(x, low_half_twice)};
 }
 
 // The table of place scales widened to 32 bits, for the lanes to look up.
@@ -43,9 +45,11 @@ SKARVEL_HOT Blocks place_scales(Blocks range)
     return _mm512_i32gather_epi32(within, kPlaceScale32.data(), 4);
 }
 
-// Sixteen blocks: pair j holds values j and j + 8 of each block.
+// Sixteen blocks: pair j holds values j and j + 8 of each block, and
+// eights[j] the same times 8.
 struct Group {
     Wide pairs[8];
+    __m512i eights[8];
     Blocks sum;
     Blocks low;
     Blocks high;
@@ -69,6 +73,7 @@ SKARVEL_HOT Group load(const uint8_t* const* values, int count)
     Blocks sum = _mm512_setzero_si512();
     for (int j = 0; j < 8; ++j) {
         g.pairs[j].v = _mm512_i32gather_epi32(_mm512_add_epi32(rows, splat32(j)), &pairs[0][0], 4);
+        g.eights[j] = _mm512_slli_epi16(g.pairs[j].v, 3);
         low = _mm512_min_epu16(low, g.pairs[j].v);
         high = _mm512_max_epu16(high, g.pairs[j].v);
         sum = _mm512_add_epi32(sum, _mm512_madd_epi16(g.pairs[j].v, _mm512_set1_epi16(1)));
@@ -116,12 +121,33 @@ SKARVEL_HOT void for_each_pair(const Group& g, Blocks upper, Blocks lower, Each 
     }
 }
 
-SKARVEL_HOT Blocks errors(const Group& g, Blocks upper, Blocks lower)
+// The blocks' errors alone, for endpoints whose place scales are at hand.
+// The place is found from offset x 8 x scale / 2^16, rounded down and kept
+// below 7, and the nearer of it and the place above taken: the same
+// distance to the nearest entry as the rounded place gives (checked for
+// every range and offset), with two instructions fewer a pair.
+SKARVEL_HOT Blocks errors(const Group& g, Blocks upper, Blocks lower, Blocks scales)
 {
+    const Blocks range = _mm512_sub_epi32(upper, lower);
+    const __m512i low = beside_values(lower).v;
+    const __m512i span = beside_values(range).v;
+    const __m512i low8 = beside_values(_mm512_slli_epi32(lower, 3)).v;
+    const __m512i span8 = beside_values(_mm512_slli_epi32(range, 3)).v;
+    const __m512i scale = beside_values(scales).v;
+    const __m512i six = _mm512_set1_epi16(6);
+    const __m512i seventh = _mm512_set1_epi16(kSeventh);
     Blocks total = _mm512_setzero_si512();
-    for_each_pair(g, upper, lower, [&](int, const Nearest<Wide>& n) {
-        total = _mm512_add_epi32(total, _mm512_madd_epi16(n.misses.v, n.misses.v));
-    });
+    for (int j = 0; j < 8; ++j) {
+        const __m512i from_low = _mm512_sub_epi16(g.pairs[j].v, low);
+        const __m512i offset8 = _mm512_min_epi16(_mm512_subs_epu16(g.eights[j], low8), span8);
+        const __m512i here = _mm512_min_epi16(_mm512_mulhi_epu16(offset8, scale), six);
+        const __m512i at_here = _mm512_mullo_epi16(here, span);
+        const __m512i miss_here = _mm512_abs_epi16(_mm512_sub_epi16(from_low, _mm512_mulhi_epu16(at_here, seventh)));
+        const __m512i miss_above = _mm512_abs_epi16(
+            _mm512_sub_epi16(from_low, _mm512_mulhi_epu16(_mm512_add_epi16(at_here, span), seventh)));
+        const __m512i miss = _mm512_min_epi16(miss_here, miss_above);
+        total = _mm512_add_epi32(total, _mm512_madd_epi16(miss, miss));
+    }
     return total;
 }
 
@@ -231,6 +257,13 @@ SKARVEL_HOT __mmask16 step_once(const Group& g, Trials& best)
     static constexpr Steps<kReach> kSteps = steps_within<kReach>();
     constexpr int kOrderBits = 5;
     static_assert(Steps<kReach>::kCount < (1 << kOrderBits));
+    // The neighbours' ranges differ from the start's by -2 x kReach to
+    // 2 x kReach: their place scales are looked up once each.
+    Blocks scales[4 * kReach + 1];
+    const Blocks range = _mm512_sub_epi32(best.upper, best.lower);
+    for (int d = 0; d <= 4 * kReach; ++d) {
+        scales[d] = place_scales(_mm512_add_epi32(range, splat32(d - 2 * kReach)));
+    }
     Blocks least = _mm512_slli_epi32(best.error, kOrderBits);
     for (int t = 1; t <= Steps<kReach>::kCount; ++t) {
         const Blocks upper = _mm512_add_epi32(best.upper, splat32(kSteps.upper[t]));
@@ -238,7 +271,8 @@ SKARVEL_HOT __mmask16 step_once(const Group& g, Trials& best)
         const __mmask16 usable = _mm512_cmple_epi32_mask(upper, splat32(255)) &
                                  _mm512_cmpge_epi32_mask(lower, _mm512_setzero_si512()) &
                                  _mm512_cmpgt_epi32_mask(upper, lower);
-        const Blocks key = _mm512_or_si512(_mm512_slli_epi32(errors(g, upper, lower), kOrderBits), splat32(t));
+        const Blocks scale = scales[kSteps.upper[t] - kSteps.lower[t] + 2 * kReach];
+        const Blocks key = _mm512_or_si512(_mm512_slli_epi32(errors(g, upper, lower, scale), kOrderBits), splat32(t));
         least = _mm512_mask_min_epi32(least, usable, least, key);
     }
     const Blocks winner = _mm512_and_si512(least, splat32((1 << kOrderBits) - 1));
