@@ -53,6 +53,7 @@ struct Group {
     Blocks sum;
     Blocks low;
     Blocks high;
+    uint32_t extreme; // bits 2k and 2k + 1 for block k
 };
 
 SKARVEL_HOT Group load(const uint8_t* const* values, int count)
@@ -71,12 +72,15 @@ SKARVEL_HOT Group load(const uint8_t* const* values, int count)
     __m512i low = _mm512_set1_epi16(255);
     __m512i high = _mm512_setzero_si512();
     Blocks sum = _mm512_setzero_si512();
+    g.extreme = 0;
     for (int j = 0; j < 8; ++j) {
         g.pairs[j].v = _mm512_i32gather_epi32(_mm512_add_epi32(rows, splat32(j)), &pairs[0][0], 4);
         g.eights[j] = _mm512_slli_epi16(g.pairs[j].v, 3);
         low = _mm512_min_epu16(low, g.pairs[j].v);
         high = _mm512_max_epu16(high, g.pairs[j].v);
         sum = _mm512_add_epi32(sum, _mm512_madd_epi16(g.pairs[j].v, _mm512_set1_epi16(1)));
+        g.extreme |= _mm512_cmpeq_epi16_mask(g.pairs[j].v, _mm512_setzero_si512()) |
+                     _mm512_cmpeq_epi16_mask(g.pairs[j].v, _mm512_set1_epi16(255));
     }
     const Blocks halves = splat32(0xFFFF);
     g.low = _mm512_min_epi32(_mm512_and_si512(low, halves), _mm512_srli_epi32(low, 16));
@@ -335,12 +339,14 @@ void search(const uint8_t* const* values, int count, const Effort& effort, Found
     refine_by_steps<2>(g, effort.wide_step_rounds, trials);
     uint64_t bits[kBlocks];
     codes_of(g, trials, bits);
-    alignas(64) int32_t upper[kBlocks], lower[kBlocks], error[kBlocks];
+    alignas(64) int32_t upper[kBlocks], lower[kBlocks], error[kBlocks], low[kBlocks], high[kBlocks];
+    _mm512_store_si512(low, g.low);
+    _mm512_store_si512(high, g.high);
     _mm512_store_si512(upper, trials.upper);
     _mm512_store_si512(lower, trials.lower);
     _mm512_store_si512(error, trials.error);
     for (int k = 0; k < count; ++k) {
-        found[k] = {upper[k], lower[k], error[k], bits[k]};
+        found[k] = {upper[k], lower[k], error[k], bits[k], low[k] == high[k], ((g.extreme >> (2 * k)) & 3) != 0};
     }
 }
 

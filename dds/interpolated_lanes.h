@@ -23,12 +23,15 @@ struct Effort {
 };
 
 // The eight-value mode's endpoints (upper > lower, unless the block holds
-// one value), the block's squared error and its codes, 3 bits a value.
+// one value), the block's squared error and its codes, 3 bits a value; and
+// whether the block holds one value only, or 0 or 255 among others.
 struct Found {
     int upper;
     int lower;
     int error;
     uint64_t bits;
+    bool flat;
+    bool extreme;
 };
 
 #if defined(__AVX512BW__)

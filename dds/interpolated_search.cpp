@@ -537,15 +537,11 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
         interpolated_lanes::Found found[interpolated_lanes::kBlocks];
         interpolated_lanes::search(values + first, blocks, effort, found);
         for (int k = 0; k < blocks; ++k) {
-            const uint8_t* block_values = values[first + k];
-            const Summary summary = summarise(block_values);
-            if (summary.low == summary.high) {
-                write(summary.high, summary.low, 0, out[first + k]); // every code 0: the first endpoint
-                continue;
-            }
             const interpolated_lanes::Found& f = found[k];
-            if (!wrote_six_value_fit(block_values, f.error, mode == DdsEncodeMode::kDdsBest || summary.extreme,
-                                     out[first + k])) {
+            if (f.flat) {
+                write(f.upper, f.lower, 0, out[first + k]); // every code 0: the first endpoint
+            } else if (!wrote_six_value_fit(values[first + k], f.error,
+                                            mode == DdsEncodeMode::kDdsBest || f.extreme, out[first + k])) {
                 write(f.upper, f.lower, f.bits, out[first + k]);
             }
         }
