@@ -407,7 +407,7 @@ Effort effort_of(DdsEncodeMode mode)
     switch (mode) {
     case DdsEncodeMode::kDdsFast: return {1, 0, 0};
     case DdsEncodeMode::kDdsBest: return {3, 16, 16};
-    default: return {3, 2, 0};
+    default: return {2, 2, 0};
     }
 }
 
