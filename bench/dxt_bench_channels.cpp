@@ -7,6 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "bench_timing.h"
 #include "dds/interpolated_block.h"
 #include "dxt_bench_rgbcx.h"
@@ -61,6 +65,25 @@ void one_by_one(const uint8_t* values, size_t count, uint8_t* blocks)
     }
 }
 
+// A block's 16 pairs of bytes as its two channels' 16 values each.
+void split_pairs(const uint8_t* pairs, uint8_t* first, uint8_t* second)
+{
+#if defined(__SSE2__)
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 16));
+    const __m128i bytes = _mm_set1_epi16(0x00FF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(first),
+                     _mm_packus_epi16(_mm_and_si128(low, bytes), _mm_and_si128(high, bytes)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(second),
+                     _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8)));
+#else
+    for (int t = 0; t < 16; ++t) {
+        first[t] = pairs[2 * t];
+        second[t] = pairs[2 * t + 1];
+    }
+#endif
+}
+
 // Ours as the BC4 and BC5 formats call it: channel blocks side by side.
 template <DdsEncodeMode kMode, int kChannels>
 void ours(const uint8_t* values, size_t count, uint8_t* blocks)
@@ -72,11 +95,14 @@ void ours(const uint8_t* values, size_t count, uint8_t* blocks)
     for (size_t first = 0; first < count; first += kBlocksPerCall) {
         const int blocks_now = static_cast<int>(std::min<size_t>(kBlocksPerCall, count - first));
         for (int b = 0; b < blocks_now; ++b) {
+            const uint8_t* block_values = values + (first + b) * 16 * kChannels;
+            if constexpr (kChannels == 2) {
+                split_pairs(block_values, channel[2 * b], channel[2 * b + 1]);
+            } else {
+                std::memcpy(channel[b], block_values, 16);
+            }
             for (int c = 0; c < kChannels; ++c) {
                 const int n = b * kChannels + c;
-                for (int t = 0; t < 16; ++t) {
-                    channel[n][t] = values[((first + b) * 16 + t) * kChannels + c];
-                }
                 in[n] = channel[n];
                 out[n] = blocks + ((first + b) * kChannels + c) * 8;
             }

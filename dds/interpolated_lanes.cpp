@@ -67,8 +67,8 @@ SKARVEL_HOT Group load(const uint8_t* const* values, int count)
         _mm256_store_si256(reinterpret_cast<__m256i*>(pairs[k]), wide);
     }
     Group g;
-    const Blocks rows = _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
-                                           splat32(8));
+    const Blocks rows =
+        _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15), splat32(8));
     __m512i low = _mm512_set1_epi16(255);
     __m512i high = _mm512_setzero_si512();
     Blocks sum = _mm512_setzero_si512();
@@ -147,8 +147,8 @@ SKARVEL_HOT Blocks errors(const Group& g, Blocks upper, Blocks lower, Blocks sca
         const __m512i here = _mm512_min_epi16(_mm512_mulhi_epu16(offset8, scale), six);
         const __m512i at_here = _mm512_mullo_epi16(here, span);
         const __m512i miss_here = _mm512_abs_epi16(_mm512_sub_epi16(from_low, _mm512_mulhi_epu16(at_here, seventh)));
-        const __m512i miss_above = _mm512_abs_epi16(
-            _mm512_sub_epi16(from_low, _mm512_mulhi_epu16(_mm512_add_epi16(at_here, span), seventh)));
+        const __m512i miss_above =
+            _mm512_abs_epi16(_mm512_sub_epi16(from_low, _mm512_mulhi_epu16(_mm512_add_epi16(at_here, span), seventh)));
         const __m512i miss = _mm512_min_epi16(miss_here, miss_above);
         total = _mm512_add_epi32(total, _mm512_madd_epi16(miss, miss));
     }
@@ -186,8 +186,8 @@ SKARVEL_HOT Blocks solved(Blocks numerator, __m512d scale_low, __m512d scale_hig
     const __m512d half = _mm512_set1_pd(0.5);
     const __m256i low = _mm512_cvttpd_epi32(
         _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_castsi512_si256(numerator)), scale_low), half));
-    const __m256i high = _mm512_cvttpd_epi32(_mm512_add_pd(
-        _mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(numerator, 1)), scale_high), half));
+    const __m256i high = _mm512_cvttpd_epi32(
+        _mm512_add_pd(_mm512_mul_pd(_mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(numerator, 1)), scale_high), half));
     const Blocks both = _mm512_inserti64x4(_mm512_castsi256_si512(low), high, 1);
     return _mm512_min_epi32(_mm512_max_epi32(both, _mm512_setzero_si512()), splat32(255));
 }
@@ -210,13 +210,12 @@ SKARVEL_HOT void refit_round(const Group& g, Fitted& best)
     const __m512d seven = _mm512_set1_pd(7.0);
     const __m512d scale_low = _mm512_div_pd(seven, _mm512_cvtepi32_pd(_mm512_castsi512_si256(divisor)));
     const __m512d scale_high = _mm512_div_pd(seven, _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(divisor, 1)));
-    const Blocks upper = solved(_mm512_sub_epi32(_mm512_mullo_epi32(sv, tt), _mm512_mullo_epi32(tv, st)), scale_low,
-                                scale_high);
-    const Blocks lower = solved(_mm512_sub_epi32(_mm512_mullo_epi32(tv, ss), _mm512_mullo_epi32(sv, st)), scale_low,
-                                scale_high);
+    const Blocks upper =
+        solved(_mm512_sub_epi32(_mm512_mullo_epi32(sv, tt), _mm512_mullo_epi32(tv, st)), scale_low, scale_high);
+    const Blocks lower =
+        solved(_mm512_sub_epi32(_mm512_mullo_epi32(tv, ss), _mm512_mullo_epi32(sv, st)), scale_low, scale_high);
     const __mmask16 usable = solvable & _mm512_cmpgt_epi32_mask(upper, lower);
-    const Fitted next =
-        fitted(g, pick(usable, upper, best.trials.upper), pick(usable, lower, best.trials.lower));
+    const Fitted next = fitted(g, pick(usable, upper, best.trials.upper), pick(usable, lower, best.trials.lower));
     const __mmask16 gains = _mm512_cmplt_epi32_mask(next.trials.error, best.trials.error);
     best.trials.upper = pick(gains, next.trials.upper, best.trials.upper);
     best.trials.lower = pick(gains, next.trials.lower, best.trials.lower);

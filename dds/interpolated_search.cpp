@@ -19,6 +19,88 @@ namespace {
 
 using namespace interpolated_nearest;
 
+using interpolated_lanes::Effort;
+
+Effort effort_of(DdsEncodeMode mode)
+{
+    switch (mode) {
+    case DdsEncodeMode::kDdsFast: return {1, 0, 0};
+    case DdsEncodeMode::kDdsBest: return {3, 16, 16};
+    default: return {2, 2, 0};
+    }
+}
+
+void write(int first, int second, uint64_t bits, uint8_t* out)
+{
+    out[0] = static_cast<uint8_t>(first);
+    out[1] = static_cast<uint8_t>(second);
+    for (int k = 0; k < 6; ++k) {
+        out[2 + k] = static_cast<uint8_t>(bits >> (8 * k));
+    }
+}
+
+// The six-value mode, whose palette holds 0 and 255 exactly, spanning the
+// other values: codes by a plain nearest-entry search, as it is seldom tried.
+struct SixValueFit {
+    int first = 0;
+    int second = 0;
+    int error = 0;
+    uint64_t bits = 0;
+};
+
+SixValueFit six_value_fit(const uint8_t* values)
+{
+    SixValueFit fit;
+    int low = 255;
+    int high = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (values[i] != 0 && values[i] != 255) {
+            low = std::min<int>(low, values[i]);
+            high = std::max<int>(high, values[i]);
+        }
+    }
+    if (low > high) {
+        low = high = 0;
+    }
+    fit.first = low;
+    fit.second = high;
+    int entries[8];
+    interpolated::palette(low, high, entries);
+    for (int i = 0; i < 16; ++i) {
+        int nearest = INT_MAX;
+        int code = 0;
+        for (int c = 0; c < 8; ++c) {
+            const int d = values[i] - entries[c];
+            if (d * d < nearest) {
+                nearest = d * d;
+                code = c;
+            }
+        }
+        fit.error += nearest;
+        fit.bits |= static_cast<uint64_t>(code) << (3 * i);
+    }
+    return fit;
+}
+
+// The six-value mode where it is nearer: tried where 0 or 255 occur, which
+// it has exactly, and by the best effort everywhere.
+SKARVEL_HOT bool wrote_six_value_fit(const uint8_t* values, int error, bool try_it, uint8_t* out)
+{
+    if (error == 0 || !try_it) {
+        return false;
+    }
+    const SixValueFit six = six_value_fit(values);
+    if (six.error >= error) {
+        return false;
+    }
+    write(six.first, six.second, six.bits, out);
+    return true;
+}
+
+#if !defined(__AVX512BW__)
+// The search one block at a time, where the registers do not take sixteen
+// blocks side by side.
+
 // Sixteen 16-bit lanes, one per value of the block, whatever the registers.
 #if defined(__AVX2__)
 struct Lanes {
@@ -226,33 +308,7 @@ SKARVEL_HOT __m256i sums_of_eight(const __m256i* v)
 
 // The errors of eight pairs of endpoints, given as lower ends, ranges and
 // place scales.
-#if defined(__AVX512BW__)
-SKARVEL_HOT __m256i errors_of_eight(const Block& b, __m128i lowers, __m128i ranges, __m128i scales)
-{
-    // The zero-masked forms throughout, as GCC 12 takes the others'
-    // undefined lanes for uninitialised data.
-    const Wide values = {_mm512_maskz_broadcast_i64x4(0xFF, b.values.v)};
-    const __m512i low8 = _mm512_maskz_broadcast_i32x4(0xFFFF, lowers);
-    const __m512i range8 = _mm512_maskz_broadcast_i32x4(0xFFFF, ranges);
-    const __m512i scale8 = _mm512_maskz_broadcast_i32x4(0xFFFF, scales);
-    const Wide one = splat_wide(1), seven = splat_wide(7), half = splat_wide(1 << (kPlaceBits - 1));
-    const Wide seventh = splat_wide(kSeventh);
-    __m256i squares[kNeighbours];
-    for (int k = 0; k < kNeighbours / 2; ++k) {
-        // Lanes 0-15 take pair 2k, lanes 16-31 pair 2k + 1.
-        const __m512i pick = _mm512_mask_blend_epi16(0xFFFF0000u, _mm512_set1_epi16(static_cast<short>(2 * k)),
-                                                     _mm512_set1_epi16(static_cast<short>(2 * k + 1)));
-        const Wide span{_mm512_permutexvar_epi16(pick, range8)};
-        const Wide misses = nearest(values, Wide{_mm512_permutexvar_epi16(pick, low8)}, span, mul_low(span, seven),
-                                    Wide{_mm512_permutexvar_epi16(pick, scale8)}, one, half, seventh)
-                                .misses;
-        const __m512i sums = _mm512_madd_epi16(misses.v, misses.v);
-        squares[2 * k] = _mm512_maskz_extracti64x4_epi64(0xF, sums, 0);
-        squares[2 * k + 1] = _mm512_maskz_extracti64x4_epi64(0xF, sums, 1);
-    }
-    return sums_of_eight(squares);
-}
-#elif defined(__AVX2__)
+#if defined(__AVX2__)
 SKARVEL_HOT __m256i errors_of_eight(const Block& b, __m128i lowers, __m128i ranges, __m128i scales)
 {
     __m256i squares[kNeighbours];
@@ -308,10 +364,9 @@ SKARVEL_HOT bool step_once(const Block& b, Trial& best)
                            errors_of_eight(b, gather(lowers), gather(ranges), gather(scales)));
 #else
         for (int t = g; t < g + kNeighbours; ++t) {
-            const Lanes misses =
-                nearest(b.values, splat(lowers[t]), splat(ranges[t]), splat(7 * ranges[t]), splat(scales[t]), splat(1),
-                        splat(1 << (kPlaceBits - 1)), splat(kSeventh))
-                    .misses;
+            const Lanes misses = nearest(b.values, splat(lowers[t]), splat(ranges[t]), splat(7 * ranges[t]),
+                                         splat(scales[t]), splat(1), splat(1 << (kPlaceBits - 1)), splat(kSeventh))
+                                     .misses;
             errors[t] = dot(misses, misses);
         }
 #endif
@@ -400,17 +455,6 @@ SKARVEL_HOT void refit_round(const Block& b, Fitted& best)
     best.places_values = gains ? next.places_values : best.places_values;
 }
 
-using interpolated_lanes::Effort;
-
-Effort effort_of(DdsEncodeMode mode)
-{
-    switch (mode) {
-    case DdsEncodeMode::kDdsFast: return {1, 0, 0};
-    case DdsEncodeMode::kDdsBest: return {3, 16, 16};
-    default: return {2, 2, 0};
-    }
-}
-
 // Eight 3-bit codes, one in each byte of `x`, packed into 24 bits.
 uint64_t pack_codes(uint64_t x)
 {
@@ -430,58 +474,6 @@ SKARVEL_HOT uint64_t code_bits(const Block& b, const Trial& trial)
     const auto first = static_cast<uint64_t>(_mm_cvtsi128_si64(codes));
     const auto second = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(codes, codes)));
     return pack_codes(first) | (pack_codes(second) << 24);
-}
-
-void write(int first, int second, uint64_t bits, uint8_t* out)
-{
-    out[0] = static_cast<uint8_t>(first);
-    out[1] = static_cast<uint8_t>(second);
-    for (int k = 0; k < 6; ++k) {
-        out[2 + k] = static_cast<uint8_t>(bits >> (8 * k));
-    }
-}
-
-// The six-value mode, whose palette holds 0 and 255 exactly, spanning the
-// other values: codes by a plain nearest-entry search, as it is seldom tried.
-struct SixValueFit {
-    int first = 0;
-    int second = 0;
-    int error = 0;
-    uint64_t bits = 0;
-};
-
-SixValueFit six_value_fit(const uint8_t* values)
-{
-    SixValueFit fit;
-    int low = 255;
-    int high = 0;
-    for (int i = 0; i < 16; ++i) {
-        if (values[i] != 0 && values[i] != 255) {
-            low = std::min<int>(low, values[i]);
-            high = std::max<int>(high, values[i]);
-        }
-    }
-    if (low > high) {
-        low = high = 0;
-    }
-    fit.first = low;
-    fit.second = high;
-    int entries[8];
-    interpolated::palette(low, high, entries);
-    for (int i = 0; i < 16; ++i) {
-        int nearest = INT_MAX;
-        int code = 0;
-        for (int c = 0; c < 8; ++c) {
-            const int d = values[i] - entries[c];
-            if (d * d < nearest) {
-                nearest = d * d;
-                code = c;
-            }
-        }
-        fit.error += nearest;
-        fit.bits |= static_cast<uint64_t>(code) << (3 * i);
-    }
-    return fit;
 }
 
 // The least and greatest of the 16 values, their sum, and whether 0 or 255
@@ -510,20 +502,7 @@ SKARVEL_HOT Summary summarise(const uint8_t* values)
             _mm_cvtsi128_si32(_mm_add_epi32(halves, _mm_unpackhi_epi64(halves, halves))), _mm_movemask_epi8(ends) != 0};
 }
 
-// The six-value mode where it is nearer: tried where 0 or 255 occur, which
-// it has exactly, and by the best effort everywhere.
-SKARVEL_HOT bool wrote_six_value_fit(const uint8_t* values, int error, bool try_it, uint8_t* out)
-{
-    if (error == 0 || !try_it) {
-        return false;
-    }
-    const SixValueFit six = six_value_fit(values);
-    if (six.error >= error) {
-        return false;
-    }
-    write(six.first, six.second, six.bits, out);
-    return true;
-}
+#endif
 
 } // namespace
 
@@ -540,8 +519,8 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
             const interpolated_lanes::Found& f = found[k];
             if (f.flat) {
                 write(f.upper, f.lower, 0, out[first + k]); // every code 0: the first endpoint
-            } else if (!wrote_six_value_fit(values[first + k], f.error,
-                                            mode == DdsEncodeMode::kDdsBest || f.extreme, out[first + k])) {
+            } else if (!wrote_six_value_fit(values[first + k], f.error, mode == DdsEncodeMode::kDdsBest || f.extreme,
+                                            out[first + k])) {
                 write(f.upper, f.lower, f.bits, out[first + k]);
             }
         }
