@@ -14,24 +14,30 @@ void channel_of(const uint8_t* texels, int byte, uint8_t* values)
     }
 }
 
+// The alpha blocks go to their encoder as many at a time as it takes, the
+// colour blocks in groups of their own encoder's size.
 void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const EncodeParams& params, uint8_t* out)
 {
-    for_each_block_group<dxt::kMostBlocksPerCall>(
-        rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
-            uint8_t* colour[dxt::kMostBlocksPerCall];
-            uint8_t alpha[dxt::kMostBlocksPerCall][16];
-            const uint8_t* alpha_in[dxt::kMostBlocksPerCall];
-            uint8_t* alpha_out[dxt::kMostBlocksPerCall];
-            for (int n = 0; n < count; ++n) {
-                uint8_t* block = out + static_cast<size_t>(first + n) * 16;
-                channel_of(texels[n], 3, alpha[n]);
-                alpha_in[n] = alpha[n];
-                alpha_out[n] = block;
-                colour[n] = block + interpolated::kBlockBytes;
-            }
-            interpolated::encode_blocks(alpha_in, count, params.mode, alpha_out);
-            dxt::encode_colour_blocks(texels, count, params.mode, colour);
-        });
+    constexpr int kGroup = interpolated::kMostSideBySide;
+    static_assert(kGroup % dxt::kMostBlocksPerCall == 0);
+    for_each_block_group<kGroup>(rows, valid_rows, width, [&](const uint8_t* const* texels, int count, int32_t first) {
+        uint8_t* colour[kGroup];
+        uint8_t alpha[kGroup][16];
+        const uint8_t* alpha_in[kGroup];
+        uint8_t* alpha_out[kGroup];
+        for (int n = 0; n < count; ++n) {
+            uint8_t* block = out + static_cast<size_t>(first + n) * 16;
+            channel_of(texels[n], 3, alpha[n]);
+            alpha_in[n] = alpha[n];
+            alpha_out[n] = block;
+            colour[n] = block + interpolated::kBlockBytes;
+        }
+        interpolated::encode_blocks(alpha_in, count, params.mode, alpha_out);
+        for (int n = 0; n < count; n += dxt::kMostBlocksPerCall) {
+            const int colour_count = count - n < dxt::kMostBlocksPerCall ? count - n : dxt::kMostBlocksPerCall;
+            dxt::encode_colour_blocks(texels + n, colour_count, params.mode, colour + n);
+        }
+    });
 }
 
 } // namespace
