@@ -47,12 +47,6 @@ endif()
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_mode6_lanes.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp
   PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
-# GCC 12 takes the lanes that AVX-512 intrinsics leave undefined for
-# uninitialised data (a false warning in its own headers).
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/interpolated_lanes.cpp
-    PROPERTIES COMPILE_OPTIONS "-Wno-uninitialized;-Wno-maybe-uninitialized")
-endif()
 # No floating-point contraction, so every variant of the encoder gives the
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
@@ -72,6 +66,11 @@ function(skarvel_dxt_variant name march)
     target_compile_options(skarvel_dxt_${name} PRIVATE -O3)
   endif()
   skarvel_target_options(skarvel_dxt_${name})
+  if(name STREQUAL "avx512" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 takes the lanes that AVX-512 intrinsics leave undefined for
+    # uninitialised data (a false warning in its own headers).
+    target_compile_options(skarvel_dxt_${name} PRIVATE -Wno-uninitialized -Wno-maybe-uninitialized)
+  endif()
   target_sources(skarvel_dds_codec PRIVATE $<TARGET_OBJECTS:skarvel_dxt_${name}>)
   target_compile_definitions(skarvel_dds_codec PUBLIC SKARVEL_DXT_HAVE_${upper})
 endfunction()

@@ -19,7 +19,7 @@ void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out);
 
 // Up to kMostBlocksPerCall colour blocks in one call; the encoder works on
 // several side by side. Each result is the one encode_colour_block gives.
-constexpr int kMostBlocksPerCall = 8;
+constexpr int kMostBlocksPerCall = 16;
 void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out);
 
 // The 8-byte explicit alpha half: round(alpha x 15 / 255) per texel.
