@@ -9,6 +9,9 @@
 #include <functional>
 
 #include "dds/dxt_simd.h"
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 #include "dds/lane_vector.h"
 
 // This file is compiled once for every instruction-set variant (see
@@ -970,6 +973,53 @@ void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
 // wherever the colour changes. Splitting texels of one colour between two
 // codes never fits better than keeping them together, so the search skips
 // every other start.
+// A partition of the texels sorted along the axis, as every texel's code: 0
+// before place w[0], then 2, 3 from place w[1], and 1 from place w[2].
+class CodesOfPartitions {
+public:
+    explicit CodesOfPartitions(const uint8_t* order)
+    {
+#if defined(__SSSE3__)
+        alignas(16) uint8_t place_of[kBlockTexels];
+        for (int p = 0; p < kBlockTexels; ++p) {
+            place_of[order[p]] = static_cast<uint8_t>(p);
+        }
+        place_of_ = _mm_load_si128(reinterpret_cast<const __m128i*>(place_of));
+#else
+        order_ = order;
+#endif
+    }
+
+    void write(const int* w, uint8_t* codes) const
+    {
+#if defined(__SSSE3__)
+        // Worked out in sorted order, 16 places at once, then put back in
+        // the texels' own order with one shuffle.
+        const __m128i places = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+        const auto from = [&](int place) {
+            return _mm_cmpgt_epi8(places, _mm_set1_epi8(static_cast<char>(place - 1))); // -1 where p >= place
+        };
+        const __m128i first = from(w[0]);
+        const __m128i second = from(w[1]);
+        const __m128i third = from(w[2]);
+        const __m128i sorted =
+            _mm_sub_epi8(_mm_sub_epi8(_mm_add_epi8(third, third), _mm_add_epi8(first, first)), second);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), _mm_shuffle_epi8(sorted, place_of_));
+#else
+        for (int p = 0; p < kBlockTexels; ++p) {
+            codes[order_[p]] = static_cast<uint8_t>(2 * (p >= w[0]) + (p >= w[1]) - 2 * (p >= w[2]));
+        }
+#endif
+    }
+
+private:
+#if defined(__SSSE3__)
+    __m128i place_of_;
+#else
+    const uint8_t* order_;
+#endif
+};
+
 uint32_t cluster_starts(const uint8_t* bgra, const uint8_t* order)
 {
     uint32_t colour[kBlockTexels];
@@ -1043,15 +1093,12 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
         int winners[kMostPartitions][3];
         const int found =
             pair_search::best_partitions(prefix, cluster_starts(bgra[b], order), search.partitions, winners);
+        const CodesOfPartitions codes_of(order);
         for (int f = 0; f < found; ++f) {
-            const int* w = winners[f];
             Lane& lane = lanes[lane_count++];
             lane.block = b;
             lane.first_partition = f == 0;
-            for (int p = 0; p < kBlockTexels; ++p) {
-                // 0 before w[0], then 2, 3 from w[1], 1 from w[2].
-                lane.codes[order[p]] = static_cast<uint8_t>(2 * (p >= w[0]) + (p >= w[1]) - 2 * (p >= w[2]));
-            }
+            codes_of.write(winners[f], lane.codes);
         }
     }
     constexpr float kNoneYet = 3.4e38f;
