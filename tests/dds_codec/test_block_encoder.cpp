@@ -9,6 +9,7 @@
 #include "codec_test_support.h"
 #include "dds/dxt_block.h"
 #include "dds/dxt_variants.h"
+#include "dds/interpolated_block.h"
 #include "reference_decoder.h"
 
 using codec_test::export_profile;
@@ -375,7 +376,7 @@ const WideVariant kWideVariants[] = {
 std::vector<uint8_t> side_by_side_bytes(const std::vector<uint8_t>& input, size_t in_bytes, DdsEncodeMode mode,
                                         void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*))
 {
-    constexpr int kMost = 8;
+    constexpr int kMost = std::max(dxt::kMostBlocksPerCall, interpolated::kMostSideBySide);
     const int count = static_cast<int>(input.size() / in_bytes);
     std::vector<uint8_t> out(static_cast<size_t>(count) * 8);
     for (int b = 0, call = 0; b < count; ++call) {

@@ -71,7 +71,7 @@ TEST(InterpolatedBlock, MoreEffortNeverWorse)
     EXPECT_LT(totals[2], totals[1]);
 }
 
-// The formats hand the encoder up to eight blocks at once; each must come
+// The formats hand the encoder up to sixteen blocks at once; each must come
 // out as it does alone, whichever neighbours share its call.
 TEST(InterpolatedBlock, SideBySideGivesTheBytesOfOneByOne)
 {
