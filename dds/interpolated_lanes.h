@@ -1,7 +1,7 @@
 #pragma once
-// The interpolated block's endpoint search for sixteen blocks at once, one
-// block in each 32-bit lane of the AVX-512 registers (two of its values in
-// the lane's 16-bit halves). Every block gets the endpoints and codes the
+// The interpolated block's endpoint search for many blocks at once, one
+// block in each 32-bit lane of the AVX2 or AVX-512 registers (two of its
+// values in the lane's 16-bit halves). Every block gets the endpoints and codes the
 // one-block search gives it: the same trials, compared the same way, with
 // the same arithmetic; only the order of the work differs.
 
@@ -11,7 +11,11 @@
 
 namespace dxt::SKARVEL_DXT_VARIANT::interpolated_lanes {
 
+#if defined(__AVX512BW__)
 constexpr int kBlocks = 16;
+#else
+constexpr int kBlocks = 8;
+#endif
 
 // How far the search goes from each block's range: least-squares refits,
 // then rounds of steps of the endpoints by one, then by up to two, each
@@ -34,7 +38,7 @@ struct Found {
     bool extreme;
 };
 
-#if defined(__AVX512BW__)
+#if defined(__AVX2__)
 // Up to kBlocks blocks of 16 values each.
 void search(const uint8_t* const* values, int count, const Effort& effort, Found* found);
 #endif

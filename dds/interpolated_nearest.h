@@ -53,8 +53,9 @@ SKARVEL_HOT Nearest<V> nearest(V values, V low, V span, V span7, V scale, V one,
     return {pick_less(miss_above, miss_here, here + one, here), min16(miss_above, miss_here)};
 }
 
+// The lanes of the sixteen-block search (interpolated_lanes.cpp): 16-bit
+// lanes in the widest register the variant has.
 #if defined(__AVX512BW__)
-// Thirty-two 16-bit lanes in one 512-bit register.
 struct Wide {
     __m512i v;
 };
@@ -99,7 +100,51 @@ inline Wide splat_wide(int x)
 {
     return {_mm512_set1_epi16(static_cast<short>(x))};
 }
-
+#elif defined(__AVX2__)
+struct Wide {
+    __m256i v;
+};
+inline Wide operator+(Wide a, Wide b)
+{
+    return {_mm256_add_epi16(a.v, b.v)};
+}
+inline Wide operator-(Wide a, Wide b)
+{
+    return {_mm256_sub_epi16(a.v, b.v)};
+}
+inline Wide sub_floor_zero(Wide a, Wide b)
+{
+    return {_mm256_subs_epu16(a.v, b.v)};
+}
+inline Wide min16(Wide a, Wide b)
+{
+    return {_mm256_min_epi16(a.v, b.v)};
+}
+inline Wide mul_low(Wide a, Wide b)
+{
+    return {_mm256_mullo_epi16(a.v, b.v)};
+}
+inline Wide mul_high(Wide a, Wide b)
+{
+    return {_mm256_mulhi_epu16(a.v, b.v)};
+}
+template <int kBits>
+inline Wide shift_right(Wide a)
+{
+    return {_mm256_srli_epi16(a.v, kBits)};
+}
+inline Wide magnitude(Wide a)
+{
+    return {_mm256_abs_epi16(a.v)};
+}
+inline Wide pick_less(Wide a, Wide b, Wide if_less, Wide otherwise)
+{
+    return {_mm256_blendv_epi8(otherwise.v, if_less.v, _mm256_cmpgt_epi16(b.v, a.v))};
+}
+inline Wide splat_wide(int x)
+{
+    return {_mm256_set1_epi16(static_cast<short>(x))};
+}
 #endif
 
 } // namespace dxt::SKARVEL_DXT_VARIANT::interpolated_nearest

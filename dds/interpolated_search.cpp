@@ -1,7 +1,8 @@
-// The endpoint search of the interpolated block (BC4, DXT5 alpha). A block is
-// 16 values, which fit one AVX2 register as 16-bit lanes (two SSE2 ones), so
-// trying a pair of endpoints costs a handful of vector instructions; the
-// search spends them on least-squares refits and steps of the endpoints.
+// The endpoint search of the interpolated block (BC4, DXT5 alpha):
+// least-squares refits and steps of the endpoints from the range's ends. With
+// AVX2 or AVX-512 it runs many blocks at once (interpolated_lanes.cpp);
+// otherwise a block at a time, its 16 values as 16-bit lanes of two SSE2
+// registers, several blocks' refits side by side.
 #include "dds/dxt_variants.h"
 #include "dds/interpolated_block.h"
 #include "dds/interpolated_lanes.h"
@@ -97,75 +98,11 @@ SKARVEL_HOT bool wrote_six_value_fit(const uint8_t* values, int error, bool try_
     return true;
 }
 
-#if !defined(__AVX512BW__)
-// The search one block at a time, where the registers do not take sixteen
-// blocks side by side.
+#if !defined(__AVX2__)
+// The search one block at a time, where the registers are too narrow to
+// take many blocks side by side.
 
 // Sixteen 16-bit lanes, one per value of the block, whatever the registers.
-#if defined(__AVX2__)
-struct Lanes {
-    __m256i v;
-};
-inline Lanes splat(int x)
-{
-    return {_mm256_set1_epi16(static_cast<short>(x))};
-}
-inline Lanes widen(const uint8_t* values)
-{
-    return {_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values)))};
-}
-inline Lanes operator+(Lanes a, Lanes b)
-{
-    return {_mm256_add_epi16(a.v, b.v)};
-}
-inline Lanes operator-(Lanes a, Lanes b)
-{
-    return {_mm256_sub_epi16(a.v, b.v)};
-}
-inline Lanes sub_floor_zero(Lanes a, Lanes b)
-{
-    return {_mm256_subs_epu16(a.v, b.v)};
-}
-inline Lanes min16(Lanes a, Lanes b)
-{
-    return {_mm256_min_epi16(a.v, b.v)};
-}
-inline Lanes mul_low(Lanes a, Lanes b)
-{
-    return {_mm256_mullo_epi16(a.v, b.v)};
-}
-inline Lanes mul_high(Lanes a, Lanes b)
-{
-    return {_mm256_mulhi_epu16(a.v, b.v)};
-}
-template <int kBits>
-inline Lanes shift_right(Lanes a)
-{
-    return {_mm256_srli_epi16(a.v, kBits)};
-}
-inline Lanes magnitude(Lanes a)
-{
-    return {_mm256_abs_epi16(a.v)};
-}
-// Where `a` is less than `b`, `if_less`; else `otherwise`.
-inline Lanes pick_less(Lanes a, Lanes b, Lanes if_less, Lanes otherwise)
-{
-    return {_mm256_blendv_epi8(otherwise.v, if_less.v, _mm256_cmpgt_epi16(b.v, a.v))};
-}
-inline __m128i bytes_of(Lanes a)
-{
-    return _mm_packus_epi16(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
-}
-// Four sums over the lanes of a[i] x b[i] at once.
-inline void dots(Lanes a0, Lanes b0, Lanes a1, Lanes b1, Lanes a2, Lanes b2, Lanes a3, Lanes b3, int* out)
-{
-    const __m256i sums =
-        _mm256_hadd_epi32(_mm256_hadd_epi32(_mm256_madd_epi16(a0.v, b0.v), _mm256_madd_epi16(a1.v, b1.v)),
-                          _mm256_hadd_epi32(_mm256_madd_epi16(a2.v, b2.v), _mm256_madd_epi16(a3.v, b3.v)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
-                     _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
-}
-#else
 struct Lanes {
     __m128i lo, hi;
 };
@@ -245,7 +182,6 @@ inline void dots(Lanes a0, Lanes b0, Lanes a1, Lanes b1, Lanes a2, Lanes b2, Lan
     out[2] = dot(a2, b2);
     out[3] = dot(a3, b3);
 }
-#endif
 
 struct Block {
     Lanes values;
@@ -269,12 +205,10 @@ SKARVEL_HOT Nearest<Lanes> place(const Block& b, int upper, int lower)
 }
 
 // The neighbours of a pair of endpoints, each end moved up to `kReach`
-// steps either way or kept, in groups of eight.
-constexpr int kNeighbours = 8;
+// steps either way or kept.
 template <int kReach>
 struct Steps {
     static constexpr int kCount = (2 * kReach + 1) * (2 * kReach + 1) - 1;
-    static_assert(kCount % kNeighbours == 0);
     int upper[kCount];
     int lower[kCount];
 };
@@ -294,40 +228,6 @@ constexpr Steps<kReach> steps_within()
     }
     return steps;
 }
-
-#if defined(__AVX2__)
-// The sums of eight registers' lanes, together.
-SKARVEL_HOT __m256i sums_of_eight(const __m256i* v)
-{
-    const __m256i a = _mm256_hadd_epi32(_mm256_hadd_epi32(v[0], v[1]), _mm256_hadd_epi32(v[2], v[3]));
-    const __m256i b = _mm256_hadd_epi32(_mm256_hadd_epi32(v[4], v[5]), _mm256_hadd_epi32(v[6], v[7]));
-    // a holds the sums of registers 0-3 in each half, b of 4-7.
-    return _mm256_add_epi32(_mm256_permute2x128_si256(a, b, 0x20), _mm256_permute2x128_si256(a, b, 0x31));
-}
-#endif
-
-// The errors of eight pairs of endpoints, given as lower ends, ranges and
-// place scales.
-#if defined(__AVX2__)
-SKARVEL_HOT __m256i errors_of_eight(const Block& b, __m128i lowers, __m128i ranges, __m128i scales)
-{
-    __m256i squares[kNeighbours];
-    const __m256i low16 = _mm256_broadcastsi128_si256(lowers);
-    const __m256i range16 = _mm256_broadcastsi128_si256(ranges);
-    const __m256i scale16 = _mm256_broadcastsi128_si256(scales);
-    for (int t = 0; t < kNeighbours; ++t) {
-        // Every lane takes 16-bit lane t of each.
-        const __m256i pick = _mm256_set1_epi16(static_cast<short>((2 * t + 1) << 8 | 2 * t));
-        const Lanes span{_mm256_shuffle_epi8(range16, pick)};
-        const Lanes misses =
-            nearest(b.values, Lanes{_mm256_shuffle_epi8(low16, pick)}, span, mul_low(span, splat(7)),
-                    Lanes{_mm256_shuffle_epi8(scale16, pick)}, splat(1), splat(1 << (kPlaceBits - 1)), splat(kSeventh))
-                .misses;
-        squares[t] = _mm256_madd_epi16(misses.v, misses.v);
-    }
-    return sums_of_eight(squares);
-}
-#endif
 
 // One round of steps: the best of the neighbours where it beats the start
 // (the earliest of equals), or false.
@@ -349,27 +249,12 @@ SKARVEL_HOT bool step_once(const Block& b, Trial& best)
         ranges[t] = static_cast<uint16_t>(usable[t] ? upper - lower : best.upper - best.lower);
         scales[t] = kPlaceScale[ranges[t]];
     }
-    alignas(32) int errors[kCount];
-    for (int g = 0; g < kCount; g += kNeighbours) {
-#if defined(__AVX2__)
-        // Made from the values themselves rather than loaded from the arrays
-        // just written, which would stall on the stores.
-        const auto gather = [g](const uint16_t* lane) {
-            return _mm_setr_epi16(static_cast<short>(lane[g]), static_cast<short>(lane[g + 1]),
-                                  static_cast<short>(lane[g + 2]), static_cast<short>(lane[g + 3]),
-                                  static_cast<short>(lane[g + 4]), static_cast<short>(lane[g + 5]),
-                                  static_cast<short>(lane[g + 6]), static_cast<short>(lane[g + 7]));
-        };
-        _mm256_store_si256(reinterpret_cast<__m256i*>(errors + g),
-                           errors_of_eight(b, gather(lowers), gather(ranges), gather(scales)));
-#else
-        for (int t = g; t < g + kNeighbours; ++t) {
-            const Lanes misses = nearest(b.values, splat(lowers[t]), splat(ranges[t]), splat(7 * ranges[t]),
-                                         splat(scales[t]), splat(1), splat(1 << (kPlaceBits - 1)), splat(kSeventh))
-                                     .misses;
-            errors[t] = dot(misses, misses);
-        }
-#endif
+    int errors[kCount];
+    for (int t = 0; t < kCount; ++t) {
+        const Lanes misses = nearest(b.values, splat(lowers[t]), splat(ranges[t]), splat(7 * ranges[t]),
+                                     splat(scales[t]), splat(1), splat(1 << (kPlaceBits - 1)), splat(kSeventh))
+                                 .misses;
+        errors[t] = dot(misses, misses);
     }
     // Compared as error x 32 + order, with no branch to guess.
     constexpr int kOrderBits = 5;
@@ -506,8 +391,8 @@ SKARVEL_HOT Summary summarise(const uint8_t* values)
 
 } // namespace
 
-#if defined(__AVX512BW__)
-// Sixteen blocks at a time, one in each lane of the registers.
+#if defined(__AVX2__)
+// Many blocks at a time, one in each lane of the registers.
 void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out)
 {
     const Effort effort = effort_of(mode);
