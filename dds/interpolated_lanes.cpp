@@ -89,10 +89,6 @@ inline Mask both(Mask a, Mask b)
 {
     return a & b;
 }
-inline Mask but_not(Mask a, Mask b)
-{
-    return a & static_cast<Mask>(~b);
-}
 inline bool any(Mask m)
 {
     return m != 0;
@@ -223,10 +219,6 @@ inline Mask nonzero32(Blocks a)
 inline Mask both(Mask a, Mask b)
 {
     return _mm256_and_si256(a, b);
-}
-inline Mask but_not(Mask a, Mask b)
-{
-    return _mm256_andnot_si256(b, a);
 }
 inline bool any(Mask m)
 {
