@@ -7,8 +7,8 @@
 
 #include "dds/interpolated_nearest.h"
 
-// Compiled once for every instruction-set variant (see dxt_variants.h); the
-// AVX2 and AVX-512 ones have anything to compile.
+// Compiled once for every instruction-set variant (see dxt_variants.h); only
+// the AVX2 and AVX-512 ones have anything to compile.
 namespace dxt::SKARVEL_DXT_VARIANT::interpolated_lanes {
 namespace {
 

@@ -1,9 +1,9 @@
 #pragma once
 // The interpolated block's endpoint search for many blocks at once, one
 // block in each 32-bit lane of the AVX2 or AVX-512 registers (two of its
-// values in the lane's 16-bit halves). Every block gets the endpoints and codes the
-// one-block search gives it: the same trials, compared the same way, with
-// the same arithmetic; only the order of the work differs.
+// values in the lane's 16-bit halves). Every block gets the endpoints and
+// codes the one-block search gives it: the same trials, compared the same
+// way, with the same arithmetic; only the order of the work differs.
 
 #include <cstdint>
 
