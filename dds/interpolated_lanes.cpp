@@ -499,33 +499,6 @@ SKARVEL_HOT void refit_round(const Group& g, Fitted& best)
     best.places_values = pick(gains, next.places_values, best.places_values);
 }
 
-// The neighbours of a pair of endpoints, each end moved up to `kReach`
-// steps either way or kept, in the one-block search's order; entry 0 is the
-// start itself.
-template <int kReach>
-struct Steps {
-    static constexpr int kCount = (2 * kReach + 1) * (2 * kReach + 1) - 1;
-    int32_t upper[kCount + 1];
-    int32_t lower[kCount + 1];
-};
-
-template <int kReach>
-constexpr Steps<kReach> steps_within()
-{
-    Steps<kReach> steps{};
-    int n = 1;
-    for (int du = -kReach; du <= kReach; ++du) {
-        for (int dl = -kReach; dl <= kReach; ++dl) {
-            if ((du | dl) != 0) {
-                steps.upper[n] = du;
-                steps.lower[n] = dl;
-                ++n;
-            }
-        }
-    }
-    return steps;
-}
-
 // One round of steps for every block: the best of its neighbours where it
 // beats the start (the earliest of equals). Returns whether any block moved.
 template <int kReach>

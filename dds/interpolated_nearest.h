@@ -1,7 +1,8 @@
 #pragma once
 // What the interpolated block's endpoint searches share: each value's
 // nearest palette entry for a pair of endpoints, written once for every
-// register layout (16-bit lanes, whatever they hold).
+// register layout (16-bit lanes, whatever they hold), and the endpoint
+// steps they try.
 
 #include <array>
 #include <cstdint>
@@ -53,7 +54,33 @@ SKARVEL_HOT Nearest<V> nearest(V values, V low, V span, V span7, V scale, V one,
     return {pick_less(miss_above, miss_here, here + one, here), min16(miss_above, miss_here)};
 }
 
-// The lanes of the sixteen-block search (interpolated_lanes.cpp): 16-bit
+// The neighbours of a pair of endpoints, each end moved up to `kReach`
+// steps either way or kept; entry 0 is the start itself.
+template <int kReach>
+struct Steps {
+    static constexpr int kCount = (2 * kReach + 1) * (2 * kReach + 1) - 1;
+    int32_t upper[kCount + 1];
+    int32_t lower[kCount + 1];
+};
+
+template <int kReach>
+constexpr Steps<kReach> steps_within()
+{
+    Steps<kReach> steps{};
+    int n = 1;
+    for (int du = -kReach; du <= kReach; ++du) {
+        for (int dl = -kReach; dl <= kReach; ++dl) {
+            if ((du | dl) != 0) {
+                steps.upper[n] = du;
+                steps.lower[n] = dl;
+                ++n;
+            }
+        }
+    }
+    return steps;
+}
+
+// The lanes of the many-block search (interpolated_lanes.cpp): 16-bit
 // lanes in the widest register the variant has.
 #if defined(__AVX512BW__)
 struct Wide {

@@ -204,31 +204,6 @@ SKARVEL_HOT Nearest<Lanes> place(const Block& b, int upper, int lower)
                    splat(1 << (kPlaceBits - 1)), splat(kSeventh));
 }
 
-// The neighbours of a pair of endpoints, each end moved up to `kReach`
-// steps either way or kept.
-template <int kReach>
-struct Steps {
-    static constexpr int kCount = (2 * kReach + 1) * (2 * kReach + 1) - 1;
-    int upper[kCount];
-    int lower[kCount];
-};
-template <int kReach>
-constexpr Steps<kReach> steps_within()
-{
-    Steps<kReach> steps{};
-    int n = 0;
-    for (int du = -kReach; du <= kReach; ++du) {
-        for (int dl = -kReach; dl <= kReach; ++dl) {
-            if ((du | dl) != 0) {
-                steps.upper[n] = du;
-                steps.lower[n] = dl;
-                ++n;
-            }
-        }
-    }
-    return steps;
-}
-
 // One round of steps: the best of the neighbours where it beats the start
 // (the earliest of equals), or false.
 template <int kReach>
@@ -241,8 +216,8 @@ SKARVEL_HOT bool step_once(const Block& b, Trial& best)
     uint16_t scales[kCount];
     bool usable[kCount];
     for (int t = 0; t < kCount; ++t) {
-        const int upper = best.upper + kSteps.upper[t];
-        const int lower = best.lower + kSteps.lower[t];
+        const int upper = best.upper + kSteps.upper[t + 1];
+        const int lower = best.lower + kSteps.lower[t + 1];
         usable[t] = upper <= 255 && lower >= 0 && upper > lower;
         // An unusable neighbour is scored as the start, and then passed over.
         lowers[t] = static_cast<uint16_t>(usable[t] ? lower : best.lower);
@@ -267,7 +242,7 @@ SKARVEL_HOT bool step_once(const Block& b, Trial& best)
     if (winner == 0) {
         return false;
     }
-    best = {best.upper + kSteps.upper[winner - 1], best.lower + kSteps.lower[winner - 1], least >> kOrderBits};
+    best = {best.upper + kSteps.upper[winner], best.lower + kSteps.lower[winner], least >> kOrderBits};
     return true;
 }
 
