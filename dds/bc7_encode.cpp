@@ -117,8 +117,13 @@ struct Settings {
     float enough;       // mean squared error per stored channel under which the search stops early
     float enough_alpha; // the same in blocks with alpha
     int pool;           // partitioned candidates fitted, best estimates first (0: all)
+    int pool_alpha;     // the same in blocks with alpha
     float noise_weight; // how much of the endpoints' rounding noise the estimates count
     bool mode7_opaque;  // mode 7 for opaque blocks too
+    // Every candidate fitted in full straight away, none quickly: where
+    // the few candidates would all be finalists, the quick fits only rank.
+    bool full_at_once;
+    bool full_at_once_alpha; // the same in blocks with alpha
 };
 
 Settings settings_for(Effort effort)
@@ -158,15 +163,21 @@ Settings settings_for(Effort effort)
         s.enough_alpha = 3.0f;
         break;
     case Effort::kDefault:
-        // Mode 6 and the two best pooled two-subset partitions, fitted
-        // quickly; the winner refined and perturbed a step at a time, which
-        // buys more than further candidates do.
+        // Opaque blocks: mode 6 and the best pooled two-subset partition,
+        // both fitted in full at once (refined, and perturbed a step at a
+        // time): a quick fit ranks mode 6 against the partitions too
+        // poorly for only its winner to be worth the full fit. Blocks with
+        // alpha: mode 6, the two best pooled partitions and two rotations
+        // of mode 5 fitted quickly, the winner in full.
         s.quick.refine_passes = 0;
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
-        s.finalists = 1;
+        s.finalists = 0;
+        s.full_at_once = true;
+        s.full_at_once_alpha = false;
+        s.finalists_alpha = 1;
         s.two_subsets = 3;
         s.three_subsets = 0;
         s.shortlist = 0;
@@ -177,7 +188,8 @@ Settings settings_for(Effort effort)
         s.mode4_alpha = false;
         s.mode7_opaque = false;
         s.enough = 0.0f;
-        s.pool = 2;
+        s.pool = 1;
+        s.pool_alpha = 2;
         break;
     case Effort::kBest:
         // Mode 6 and the pooled partitions' best (mode 7 only in blocks with
@@ -210,6 +222,7 @@ Settings settings_for(Effort effort)
         s.quick_alpha = s.quick;
     }
     s.finalists_alpha = std::max(s.finalists_alpha, s.finalists);
+    s.pool_alpha = s.pool_alpha > 0 ? s.pool_alpha : s.pool;
     if (effort != Effort::kFast) {
         s.enough_alpha = s.enough;
     }
@@ -580,7 +593,9 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         if ((modes & (1u << c.mode)) == 0 || tried_count == kMostTried) {
             return;
         }
-        const uint32_t fitted_error = fit_choice(src, src.opaque ? settings.quick : settings.quick_alpha, c, &e);
+        const bool at_once = src.opaque ? settings.full_at_once : settings.full_at_once_alpha;
+        const fit::FitShape& shape = at_once ? settings.full : src.opaque ? settings.quick : settings.quick_alpha;
+        const uint32_t fitted_error = fit_choice(src, shape, c, &e);
         const uint32_t error = admissible_error(src, fitted_error, &e);
         tried[tried_count++] = Tried{c, error};
         if (error == UINT32_MAX && fallback_error == UINT32_MAX) {
@@ -679,7 +694,8 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     }
 
     std::stable_sort(pool, pool + pooled, [](const Pooled& a, const Pooled& b) { return a.estimate < b.estimate; });
-    const int fitted = settings.pool > 0 && !restricted ? std::min(settings.pool, pooled) : pooled;
+    const int pool_size = src.opaque ? settings.pool : settings.pool_alpha;
+    const int fitted = pool_size > 0 && !restricted ? std::min(pool_size, pooled) : pooled;
     for (int i = 0; i < fitted; ++i) {
         if (pool[i].bound < static_cast<float>(best_error)) {
             quick(pool[i].choice);

@@ -137,6 +137,23 @@ int widen(int code, int bits, PBits pbits, int p)
     return pbits == PBits::kNone ? expand(code, bits) : expand((code << 1) | p, bits + 1);
 }
 
+// The least and greatest of 16 values, halving pairwise so that the
+// comparisons run in vector registers (a running minimum would not).
+void extremes(const float (&value)[16], float* low, float* high)
+{
+    float lo[16], hi[16];
+    std::copy(value, value + 16, lo);
+    std::copy(value, value + 16, hi);
+    for (int half = 8; half > 0; half /= 2) {
+        for (int i = 0; i < half; ++i) {
+            lo[i] = std::min(lo[i], lo[i + half]);
+            hi[i] = std::max(hi[i], hi[i + half]);
+        }
+    }
+    *low = std::min(*low, lo[0]);
+    *high = std::max(*high, hi[0]);
+}
+
 struct Candidate {
     int code[2][4];
     int pbit[2];
@@ -409,16 +426,16 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
 {
     const Points& cols = points;
     const Line line = principal_line<channels>(cols);
-    float tmin = 0, tmax = 0;
+    float along[16];
     for (int i = 0; i < 16; ++i) {
         float t = 0;
         for (int c = 0; c < channels; ++c) {
             t += (static_cast<float>(cols.value[c][i]) - line.mean[c]) * line.axis[c];
         }
-        t = i < cols.count ? t : 0.0f;
-        tmin = std::min(tmin, t);
-        tmax = std::max(tmax, t);
+        along[i] = i < cols.count ? t : 0.0f;
     }
+    float tmin = 0, tmax = 0;
+    extremes(along, &tmin, &tmax);
     float lo[4], hi[4];
     for (int c = 0; c < channels; ++c) {
         lo[c] = std::clamp(line.mean[c] + tmin * line.axis[c], 0.0f, 255.0f);

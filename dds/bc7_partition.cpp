@@ -250,6 +250,23 @@ void estimate_one(const int texels[16][4], int channels, int subsets, const uint
     *whole = perp + cut;
 }
 
+// Above every estimate: marks a partition out of the running.
+constexpr float kNone = 3.0e38f;
+
+// The least of 64 values, halving pairwise so that the comparisons run in
+// vector registers.
+float least_of(const float (&value)[64])
+{
+    float v[64];
+    std::copy(value, value + 64, v);
+    for (int half = 32; half > 0; half /= 2) {
+        for (int i = 0; i < half; ++i) {
+            v[i] = std::min(v[i], v[i + half]);
+        }
+    }
+    return v[0];
+}
+
 } // namespace
 
 void estimate_all(const int texels[16][4], int channels, int subsets, float* error, float* spread)
@@ -329,20 +346,26 @@ int best_of(const float* error, const float* spread, int index_bits, int count, 
     const float levels = static_cast<float>((1 << index_bits) - 1);
     const float cut = 1.0f / (levels * levels);
     keep = std::min(keep, count);
-    int kept = 0;
-    for (int p = 0; p < count; ++p) {
-        const float e = error[p] + spread[p] * cut;
-        if (kept == keep && e >= out[kept - 1].estimate) {
-            continue;
-        }
-        int at = kept < keep ? kept++ : kept - 1;
-        while (at > 0 && out[at - 1].estimate > e) {
-            out[at] = out[at - 1];
-            --at;
-        }
-        out[at] = Ranked{static_cast<uint8_t>(p), e, error[p]};
+    float estimate[64];
+    for (int p = 0; p < 64; ++p) {
+        estimate[p] = p < count ? error[p] + spread[p] * cut : kNone;
     }
-    return kept;
+    // The least estimate, then the first partition that has it (ties go to
+    // the lower number), a few times over: each pass runs across the
+    // partitions in vector registers, which a sorted insertion would not.
+    for (int k = 0; k < keep; ++k) {
+        const float least = least_of(estimate);
+        int at = 64;
+        for (int p = 0; p < 64; ++p) {
+            at = std::min(at, estimate[p] == least ? p : 64);
+        }
+        if (at == 64) { // only where an estimate is not a number
+            return k;
+        }
+        out[k] = Ranked{static_cast<uint8_t>(at), estimate[at], error[at]};
+        estimate[at] = kNone;
+    }
+    return keep;
 }
 
 void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count)
