@@ -170,7 +170,7 @@ Settings settings_for(Effort effort)
         // alpha: mode 6, the two best pooled partitions and two rotations
         // of mode 5 fitted quickly, the winner in full.
         s.quick.refine_passes = 0;
-        s.full.refine_passes = 1;
+        s.full.refine_passes = 0;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
@@ -634,8 +634,10 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     };
     Pooled pool[5 * 64];
     int pooled = 0;
+    const int pool_size = src.opaque ? settings.pool : settings.pool_alpha;
     auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
-        keep = restricted ? std::max(keep, 1) : keep;
+        // The pool's best few are among each mode's best as many.
+        keep = restricted ? std::max(keep, 1) : pool_size > 0 ? std::min(keep, pool_size) : keep;
         if (keep <= 0 || !searching()) {
             return;
         }
@@ -694,7 +696,6 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     }
 
     std::stable_sort(pool, pool + pooled, [](const Pooled& a, const Pooled& b) { return a.estimate < b.estimate; });
-    const int pool_size = src.opaque ? settings.pool : settings.pool_alpha;
     const int fitted = pool_size > 0 && !restricted ? std::min(pool_size, pooled) : pooled;
     for (int i = 0; i < fitted; ++i) {
         if (pool[i].bound < static_cast<float>(best_error)) {

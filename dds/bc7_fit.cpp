@@ -407,16 +407,20 @@ uint32_t channel_error(const Points& cols, int channel, int e0, int e1, const in
     return total;
 }
 
-// Whether `cand` lowers channel `c`'s error below `from`'s with the
-// indices held.
-bool helps_channel(const Points& cols, const FitShape& shape, int c, const Candidate& from, const Candidate& cand,
-                   const int* weight)
+// Channel `c`'s error with the candidate's endpoints and the indices held.
+uint32_t held_error(const Points& cols, const FitShape& shape, int c, const Candidate& k, const int* weight)
 {
-    const auto error_of = [&](const Candidate& k) {
-        return channel_error(cols, c, widen(k.code[0][c], shape.bits[c], shape.pbits, k.pbit[0]),
-                             widen(k.code[1][c], shape.bits[c], shape.pbits, k.pbit[1]), weight);
-    };
-    return error_of(cand) <= error_of(from);
+    return channel_error(cols, c, widen(k.code[0][c], shape.bits[c], shape.pbits, k.pbit[0]),
+                         widen(k.code[1][c], shape.bits[c], shape.pbits, k.pbit[1]), weight);
+}
+
+// Every channel's error of the best candidate with its indices held.
+template <int channels>
+void held_errors(const Points& cols, const FitShape& shape, const Candidate& k, const int* weight, uint32_t* error)
+{
+    for (int c = 0; c < channels; ++c) {
+        error[c] = held_error(cols, shape, c, k, weight);
+    }
 }
 
 } // namespace
@@ -460,7 +464,9 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
     for (int pass = 0; pass < shape.perturb_passes && best.error > 0; ++pass) {
         bool moved = false;
         int weight[16];
+        uint32_t held[4];
         held_weights(best.index, cols.count, shape.index_bits, weight);
+        held_errors<channels>(cols, shape, best.cand, weight, held);
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < channels; ++c) {
                 const int top = (1 << shape.bits[c]) - 1;
@@ -468,7 +474,7 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
                     Candidate cand = best.cand;
                     cand.code[e][c] += step;
                     if (cand.code[e][c] < 0 || cand.code[e][c] > top ||
-                        !helps_channel(cols, shape, c, best.cand, cand, weight)) {
+                        held_error(cols, shape, c, cand, weight) > held[c]) {
                         continue;
                     }
                     uint8_t index[16];
@@ -478,6 +484,7 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
                         best.cand = cand;
                         std::copy(index, index + points.count, best.index);
                         held_weights(best.index, cols.count, shape.index_bits, weight);
+                        held_errors<channels>(cols, shape, best.cand, weight, held);
                         moved = true;
                     }
                 }
