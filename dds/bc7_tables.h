@@ -80,10 +80,12 @@ inline int expand(int value, int bits)
     return value | (value >> bits);
 }
 
-// The decoder's interpolation of one channel.
+// The decoder's interpolation of one channel, ((64 - weight) e0 + weight
+// e1 + 32) / 64 rounded down, with one multiplication: 64 e0 leaves the
+// rounding of the rest unchanged.
 inline int interpolate(int e0, int e1, int weight)
 {
-    return ((64 - weight) * e0 + weight * e1 + 32) >> 6;
+    return e0 + ((weight * (e1 - e0) + 32) >> 6);
 }
 
 } // namespace SKARVEL_ISA_NAMESPACE
