@@ -117,13 +117,11 @@ struct Settings {
     float enough;       // mean squared error per stored channel under which the search stops early
     float enough_alpha; // the same in blocks with alpha
     int pool;           // partitioned candidates fitted, best estimates first (0: all)
-    int pool_alpha;     // the same in blocks with alpha
     float noise_weight; // how much of the endpoints' rounding noise the estimates count
     bool mode7_opaque;  // mode 7 for opaque blocks too
     // Every candidate fitted in full straight away, none quickly: where
     // the few candidates would all be finalists, the quick fits only rank.
     bool full_at_once;
-    bool full_at_once_alpha; // the same in blocks with alpha
 };
 
 Settings settings_for(Effort effort)
@@ -163,12 +161,10 @@ Settings settings_for(Effort effort)
         s.enough_alpha = 3.0f;
         break;
     case Effort::kDefault:
-        // Opaque blocks: mode 6 and the best pooled two-subset partition,
-        // both fitted in full at once (refined, and perturbed a step at a
+        // Mode 6, the best pooled two-subset partition and in blocks with
+        // alpha mode 5, each fitted in full at once (perturbed a step at a
         // time): a quick fit ranks mode 6 against the partitions too
-        // poorly for only its winner to be worth the full fit. Blocks with
-        // alpha: mode 6, the two best pooled partitions and two rotations
-        // of mode 5 fitted quickly, the winner in full.
+        // poorly for only its winner to be worth the full fit.
         s.quick.refine_passes = 0;
         s.full.refine_passes = 0;
         s.full.all_pbit_pairs = false;
@@ -176,20 +172,17 @@ Settings settings_for(Effort effort)
         s.full.perturb_passes = 1;
         s.finalists = 0;
         s.full_at_once = true;
-        s.full_at_once_alpha = false;
-        s.finalists_alpha = 1;
-        s.two_subsets = 3;
+        s.two_subsets = 1;
         s.three_subsets = 0;
         s.shortlist = 0;
         s.mode0 = false;
         s.rotations = 0;
         s.mode4 = false;
-        s.rotations_alpha = 2;
+        s.rotations_alpha = 1;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
         s.enough = 0.0f;
         s.pool = 1;
-        s.pool_alpha = 2;
         break;
     case Effort::kBest:
         // Mode 6 and the pooled partitions' best (mode 7 only in blocks with
@@ -222,7 +215,6 @@ Settings settings_for(Effort effort)
         s.quick_alpha = s.quick;
     }
     s.finalists_alpha = std::max(s.finalists_alpha, s.finalists);
-    s.pool_alpha = s.pool_alpha > 0 ? s.pool_alpha : s.pool;
     if (effort != Effort::kFast) {
         s.enough_alpha = s.enough;
     }
@@ -593,8 +585,9 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         if ((modes & (1u << c.mode)) == 0 || tried_count == kMostTried) {
             return;
         }
-        const bool at_once = src.opaque ? settings.full_at_once : settings.full_at_once_alpha;
-        const fit::FitShape& shape = at_once ? settings.full : src.opaque ? settings.quick : settings.quick_alpha;
+        const fit::FitShape& shape = settings.full_at_once ? settings.full
+                                     : src.opaque          ? settings.quick
+                                                           : settings.quick_alpha;
         const uint32_t fitted_error = fit_choice(src, shape, c, &e);
         const uint32_t error = admissible_error(src, fitted_error, &e);
         tried[tried_count++] = Tried{c, error};
@@ -634,7 +627,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     };
     Pooled pool[5 * 64];
     int pooled = 0;
-    const int pool_size = src.opaque ? settings.pool : settings.pool_alpha;
+    const int pool_size = settings.pool;
     auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
         // The pool's best few are among each mode's best as many.
         keep = restricted ? std::max(keep, 1) : pool_size > 0 ? std::min(keep, pool_size) : keep;
