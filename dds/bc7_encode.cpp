@@ -181,7 +181,9 @@ Settings settings_for(Effort effort)
         s.rotations_alpha = 1;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
-        s.enough = 0.0f;
+        // Blocks whose mode 6 is all but exact already (flat ones, mostly)
+        // skip the partitions: a few hundredths of a decibel for 5%.
+        s.enough = 0.05f;
         s.pool = 1;
         break;
     case Effort::kBest:
