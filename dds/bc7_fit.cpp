@@ -159,6 +159,16 @@ struct Candidate {
     int pbit[2];
 };
 
+template <int channels>
+bool same_endpoints(const Candidate& a, const Candidate& b)
+{
+    bool same = a.pbit[0] == b.pbit[0] && a.pbit[1] == b.pbit[1];
+    for (int c = 0; c < channels; ++c) {
+        same = same && a.code[0][c] == b.code[0][c] && a.code[1][c] == b.code[1][c];
+    }
+    return same;
+}
+
 // Every palette entry for every texel.
 template <int channels, int index_bits>
 uint32_t assign_exhaustive(const Points& cols, const int e0[4], const int e1[4], uint8_t* index)
@@ -193,15 +203,13 @@ uint32_t assign_exhaustive(const Points& cols, const int e0[4], const int e1[4],
 
 // Projects each texel on the endpoints' direction: it lies between the two
 // palette entries whose weights surround its position; keeps the nearer.
-// The entries are found by counting the weights at or below the position,
-// without table lookups, and every loop runs over all 16 lanes (those past
-// the count are zero and left out of the total), so that they run in
-// vector registers.
+// The entries are worked out from the position, without table lookups,
+// and every loop runs over all 16 lanes (those past the count are zero and
+// left out of the total), so that they run in vector registers.
 template <int channels, int index_bits>
 uint32_t assign_between(const Points& cols, const int e0[4], const int e1[4], uint8_t* index)
 {
     constexpr int levels = 1 << index_bits;
-    constexpr const uint8_t* w = weights_of<index_bits>();
     int dir[4] = {};
     int dd = 0;
     for (int c = 0; c < channels; ++c) {
@@ -218,19 +226,15 @@ uint32_t assign_between(const Points& cols, const int e0[4], const int e1[4], ui
         position[i] = std::min(std::max(static_cast<int>(static_cast<float>(dot) * scale), 0), 64);
     }
     // The entry below is never the last, so that the one above exists.
+    // Weight j is 64 j / (levels - 1) rounded (never a half), so the last
+    // weight at or below a place p is entry ((2 p + 1)(levels - 1) - 1) / 128,
+    // and weight j itself (128 j + levels - 1) / (2 (levels - 1)).
+    constexpr int steps = levels - 1;
     int k[16], low_w[16], high_w[16];
     for (int i = 0; i < 16; ++i) {
-        k[i] = 0;
-        low_w[i] = w[0];
-        high_w[i] = w[1];
-    }
-    for (int j = 1; j < levels - 1; ++j) {
-        for (int i = 0; i < 16; ++i) {
-            const int at = position[i] >= w[j] ? 1 : 0;
-            k[i] += at;
-            low_w[i] += at * (w[j] - w[j - 1]);
-            high_w[i] += at * (w[j + 1] - w[j]);
-        }
+        k[i] = std::min(((2 * position[i] + 1) * steps - 1) >> 7, steps - 1);
+        low_w[i] = (128 * k[i] + steps) / (2 * steps);
+        high_w[i] = (128 * k[i] + 128 + steps) / (2 * steps);
     }
     int low[16] = {}, high[16] = {};
     for (int c = 0; c < channels; ++c) {
@@ -340,6 +344,9 @@ bool try_endpoints(const Points& cols, const FitShape& shape, const float lo[4],
             const int p1 = shape.pbits == PBits::kNone ? -1 : cand.pbit[1];
             cand.code[0][c] = quantise(lo[c], shape.bits[c], p0);
             cand.code[1][c] = quantise(hi[c], shape.bits[c], p1);
+        }
+        if (best->error != UINT32_MAX && same_endpoints<channels>(cand, best->cand)) {
+            continue; // its error is the best's: it cannot improve on it
         }
         uint8_t index[16];
         const uint32_t error = assign<channels>(cols, shape, cand, index);
