@@ -10,11 +10,11 @@ namespace bc7::SKARVEL_BC7_VARIANT::partition {
 
 namespace {
 
-// For each texel and partition, 1 where the texel is in subset 1 (or 2):
-// laid out partition-minor so that the sums over texels run across
+// For each texel and partition, all bits set where the texel is in subset 1
+// (or 2): laid out partition-minor so that the sums over texels run across
 // partitions in vector registers.
 struct Masks {
-    float in[3][16][64]; // [0]: subset 1 of two; [1], [2]: subsets 1 and 2 of three
+    int32_t in[3][16][64]; // [0]: subset 1 of two; [1], [2]: subsets 1 and 2 of three
 };
 
 Masks make_masks()
@@ -22,9 +22,9 @@ Masks make_masks()
     Masks m{};
     for (int t = 0; t < 16; ++t) {
         for (int p = 0; p < 64; ++p) {
-            m.in[0][t][p] = kPartition[2][p][t] == 1 ? 1.0f : 0.0f;
-            m.in[1][t][p] = kPartition[3][p][t] == 1 ? 1.0f : 0.0f;
-            m.in[2][t][p] = kPartition[3][p][t] == 2 ? 1.0f : 0.0f;
+            m.in[0][t][p] = kPartition[2][p][t] == 1 ? -1 : 0;
+            m.in[1][t][p] = kPartition[3][p][t] == 1 ? -1 : 0;
+            m.in[2][t][p] = kPartition[3][p][t] == 2 ? -1 : 0;
         }
     }
     return m;
@@ -108,13 +108,13 @@ void off_line(const float (*moment)[64], float* out, float* spread)
 }
 
 // Eight partitions side by side.
-using Lanes = float __attribute__((vector_size(32)));
+using Lanes = int32_t __attribute__((vector_size(32)));
 
 // The sums of every texel moment over the texels a mask holds, for each
 // partition: eight partitions at a time, all the moments' sums kept in
-// registers while the texels pass.
+// registers while the texels pass. Whole numbers, added exactly.
 template <int C>
-void masked_sums(const float (*value)[16], const float (*mask)[64], float (*out)[64])
+void masked_sums(const int32_t (*value)[16], const int32_t (*mask)[64], float (*out)[64])
 {
     constexpr int kMoments = 1 + C + C * (C + 1) / 2;
     for (int p = 0; p < 64; p += 8) {
@@ -123,11 +123,13 @@ void masked_sums(const float (*value)[16], const float (*mask)[64], float (*out)
             Lanes in;
             std::memcpy(&in, &mask[t][p], sizeof in);
             for (int m = 0; m < kMoments; ++m) {
-                acc[m] += in * value[m][t];
+                acc[m] += in & value[m][t];
             }
         }
         for (int m = 0; m < kMoments; ++m) {
-            std::memcpy(&out[m][p], &acc[m], sizeof acc[m]);
+            for (int i = 0; i < 8; ++i) {
+                out[m][p + i] = static_cast<float>(acc[m][i]);
+            }
         }
     }
 }
@@ -272,12 +274,12 @@ float least_of(const float (&value)[64])
 void estimate_all(const int texels[16][4], int channels, int subsets, float* error, float* spread)
 {
     // Every texel's moments.
-    float value[kMaxMoments][16];
+    int32_t value[kMaxMoments][16];
     int moments = 1 + channels;
     for (int t = 0; t < 16; ++t) {
-        value[0][t] = 1.0f;
+        value[0][t] = 1;
         for (int c = 0; c < channels; ++c) {
-            value[1 + c][t] = static_cast<float>(texels[t][c]);
+            value[1 + c][t] = texels[t][c];
         }
     }
     for (int a = 0; a < channels; ++a) {
@@ -289,11 +291,11 @@ void estimate_all(const int texels[16][4], int channels, int subsets, float* err
     }
     float whole[kMaxMoments];
     for (int m = 0; m < moments; ++m) {
-        float s = 0;
+        int32_t s = 0;
         for (int t = 0; t < 16; ++t) {
             s += value[m][t];
         }
-        whole[m] = s;
+        whole[m] = static_cast<float>(s);
     }
     // The moments of subsets 1 (and 2) for every partition; subset 0's are
     // the rest.
