@@ -58,27 +58,20 @@ void off_line(const float (*moment)[64], float* out, float* spread)
             trace += cov[a][a];
         }
         // Start from the column of the widest channel, chosen without
-        // branches: sel[a] is 1 for that channel, 0 for the others.
-        float sel[C];
-        float widest = cov[0][0];
-        sel[0] = 1.0f;
-#pragma GCC unroll 16
-        for (int a = 1; a < C; ++a) {
-            const float take = cov[a][a] > widest ? 1.0f : 0.0f;
-            widest = std::max(widest, cov[a][a]);
-#pragma GCC unroll 16
-            for (int b = 0; b < a; ++b) {
-                sel[b] *= 1.0f - take;
-            }
-            sel[a] = take;
-        }
+        // branches.
         float v[C];
+        float widest = cov[0][0];
 #pragma GCC unroll 16
         for (int c = 0; c < C; ++c) {
-            v[c] = 0;
+            v[c] = cov[c][0];
+        }
 #pragma GCC unroll 16
-            for (int a = 0; a < C; ++a) {
-                v[c] += sel[a] * cov[c][a];
+        for (int a = 1; a < C; ++a) {
+            const bool take = cov[a][a] > widest;
+            widest = std::max(widest, cov[a][a]);
+#pragma GCC unroll 16
+            for (int c = 0; c < C; ++c) {
+                v[c] = take ? cov[c][a] : v[c];
             }
         }
         float w[C];
