@@ -117,10 +117,12 @@ struct Settings {
     float enough;       // mean squared error per stored channel under which the search stops early
     float enough_alpha; // the same in blocks with alpha
     int pool;           // partitioned candidates fitted, best estimates first (0: all)
+    int pool_alpha;     // the same in blocks with alpha (0: as pool)
     float noise_weight; // how much of the endpoints' rounding noise the estimates count
     bool mode7_opaque;  // mode 7 for opaque blocks too
-    // Every candidate fitted in full straight away, none quickly: where
-    // the few candidates would all be finalists, the quick fits only rank.
+    // Every candidate of an opaque block fitted in full straight away, none
+    // quickly: where the few candidates would all be finalists, the quick
+    // fits only rank.
     bool full_at_once;
 };
 
@@ -161,10 +163,12 @@ Settings settings_for(Effort effort)
         s.enough_alpha = 3.0f;
         break;
     case Effort::kDefault:
-        // Mode 6, the best pooled two-subset partition and in blocks with
-        // alpha mode 5, each fitted in full at once (perturbed a step at a
-        // time): a quick fit ranks mode 6 against the partitions too
-        // poorly for only its winner to be worth the full fit.
+        // Opaque blocks: mode 6 and the best pooled two-subset partition,
+        // both fitted in full at once (perturbed a step at a time): a quick
+        // fit ranks mode 6 against the partitions too poorly for only its
+        // winner to be worth the full fit. Blocks with alpha: mode 6, the
+        // two best pooled partitions and two rotations of mode 5 fitted
+        // quickly, the winner in full.
         s.quick.refine_passes = 0;
         s.full.refine_passes = 0;
         s.full.all_pbit_pairs = false;
@@ -172,13 +176,15 @@ Settings settings_for(Effort effort)
         s.full.perturb_passes = 1;
         s.finalists = 0;
         s.full_at_once = true;
-        s.two_subsets = 1;
+        s.two_subsets = 2;
         s.three_subsets = 0;
         s.shortlist = 0;
         s.mode0 = false;
         s.rotations = 0;
         s.mode4 = false;
-        s.rotations_alpha = 1;
+        s.rotations_alpha = 2;
+        s.pool_alpha = 2;
+        s.finalists_alpha = 1;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
         // Blocks whose mode 6 is all but exact already (flat ones, mostly)
@@ -587,9 +593,9 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         if ((modes & (1u << c.mode)) == 0 || tried_count == kMostTried) {
             return;
         }
-        const fit::FitShape& shape = settings.full_at_once ? settings.full
-                                     : src.opaque          ? settings.quick
-                                                           : settings.quick_alpha;
+        const fit::FitShape& shape = settings.full_at_once && src.opaque ? settings.full
+                                     : src.opaque                        ? settings.quick
+                                                                         : settings.quick_alpha;
         const uint32_t fitted_error = fit_choice(src, shape, c, &e);
         const uint32_t error = admissible_error(src, fitted_error, &e);
         tried[tried_count++] = Tried{c, error};
@@ -629,7 +635,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     };
     Pooled pool[5 * 64];
     int pooled = 0;
-    const int pool_size = settings.pool;
+    const int pool_size = src.opaque || settings.pool_alpha == 0 ? settings.pool : settings.pool_alpha;
     auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
         // The pool's best few are among each mode's best as many.
         keep = restricted ? std::max(keep, 1) : pool_size > 0 ? std::min(keep, pool_size) : keep;
