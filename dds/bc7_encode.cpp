@@ -124,6 +124,10 @@ struct Settings {
     // quickly: where the few candidates would all be finalists, the quick
     // fits only rank.
     bool full_at_once;
+    // Mode 6 of an opaque block fitted after the partitions, and only where
+    // the block's error off its one line is below the best they reached
+    // (unless that error is small enough to stop at mode 6).
+    bool mode6_last;
 };
 
 Settings settings_for(Effort effort)
@@ -176,6 +180,7 @@ Settings settings_for(Effort effort)
         s.full.perturb_passes = 1;
         s.finalists = 0;
         s.full_at_once = true;
+        s.mode6_last = true;
         s.two_subsets = 2;
         s.three_subsets = 0;
         s.shortlist = 0;
@@ -609,18 +614,24 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         }
     };
 
-    if (seed != nullptr) {
-        tried[tried_count++] = Tried{seed->choice, seed->error};
-        best = seed->encoding;
-        best_error = seed->error;
-    } else {
-        quick(Choice{6, 0, 0});
-    }
     // Blocks already near enough are not worth the partitions' search.
     const uint32_t enough = restricted   ? 0u
                             : src.opaque ? static_cast<uint32_t>(settings.enough * 16.0f * 3.0f)
                                          : static_cast<uint32_t>(settings.enough_alpha * 16.0f * 4.0f);
     auto searching = [&]() { return best_error > enough; };
+
+    // The error off the block's one line, which mode 6 can hardly beat:
+    // where it is above what the partitions reach, mode 6 is not fitted.
+    const bool mode6_last = settings.mode6_last && src.opaque && !restricted && seed == nullptr;
+    const float mode6_bound = mode6_last ? partition::one_line_error(src.texel, 3) : 0.0f;
+    const bool mode6_first = !mode6_last || mode6_bound <= static_cast<float>(enough);
+    if (seed != nullptr) {
+        tried[tried_count++] = Tried{seed->choice, seed->error};
+        best = seed->encoding;
+        best_error = seed->error;
+    } else if (mode6_first) {
+        quick(Choice{6, 0, 0});
+    }
 
     // Partitioned modes: the partitions ranked by their error off the
     // subsets' lines, the best few fitted, unless that error alone is
@@ -702,6 +713,10 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         if (pool[i].bound < static_cast<float>(best_error)) {
             quick(pool[i].choice);
         }
+    }
+
+    if (!mode6_first && mode6_bound < static_cast<float>(best_error)) {
+        quick(Choice{6, 0, 0});
     }
 
     // Modes 5 and 4.

@@ -39,10 +39,10 @@ constexpr int kMaxMoments = 15; // 1, up to 4 values, up to 10 products
 // its largest eigenvalue, the latter as the Rayleigh quotient after two
 // power steps from the widest channel. Written without branches so that the
 // loop runs across partitions in vector registers.
-template <int C>
+template <int C, int kColumns = 64>
 void off_line(const float (*moment)[64], float* out, float* spread)
 {
-    for (int p = 0; p < 64; ++p) {
+    for (int p = 0; p < kColumns; ++p) {
         // An empty subset has all its moments zero: any divisor will do.
         const float inv = 1.0f / std::max(moment[0][p], 1.0f);
         float cov[C][C];
@@ -361,6 +361,38 @@ int best_of(const float* error, const float* spread, int index_bits, int count, 
         estimate[at] = kNone;
     }
     return keep;
+}
+
+float one_line_error(const int texels[16][4], int channels)
+{
+    // The block's moments in the layout of the partitions' (one column
+    // used), and its error off the line as theirs is worked out.
+    alignas(64) float moment[kMaxMoments][64];
+    int m = 1 + channels;
+    moment[0][0] = 16.0f;
+    for (int a = 0; a < channels; ++a) {
+        int sum = 0;
+        for (int t = 0; t < 16; ++t) {
+            sum += texels[t][a];
+        }
+        moment[1 + a][0] = static_cast<float>(sum);
+        for (int b = a; b < channels; ++b, ++m) {
+            int product = 0;
+            for (int t = 0; t < 16; ++t) {
+                product += texels[t][a] * texels[t][b];
+            }
+            moment[m][0] = static_cast<float>(product);
+        }
+    }
+    float error = 0, spread = 0;
+    if (channels == 4) {
+        off_line<4, 1>(moment, &error, &spread);
+    } else if (channels == 3) {
+        off_line<3, 1>(moment, &error, &spread);
+    } else {
+        off_line<1, 1>(moment, &error, &spread);
+    }
+    return error;
 }
 
 void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count)

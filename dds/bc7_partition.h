@@ -24,6 +24,10 @@ void estimate_all(const int texels[16][4], int channels, int subsets, float* err
 // bits, best first; returns how many.
 int best_of(const float* error, const float* spread, int index_bits, int count, int keep, Ranked* out);
 
+// The error of a block's texels off their one principal line: nearly a
+// lower bound of any encoding with one subset.
+float one_line_error(const int texels[16][4], int channels);
+
 // Replaces the estimates of `count` ranked partitions by the precise one
 // (each subset's own line, the index levels of `index_bits` bits along it)
 // and sorts them again.
