@@ -172,7 +172,7 @@ Settings settings_for(Effort effort)
         // fit ranks mode 6 against the partitions too poorly for only its
         // winner to be worth the full fit. Blocks with alpha: mode 6, the
         // two best pooled partitions and two rotations of mode 5 fitted
-        // quickly, the winner in full.
+        // quickly, the best two in full.
         s.quick.refine_passes = 0;
         s.full.refine_passes = 0;
         s.full.all_pbit_pairs = false;
@@ -189,7 +189,7 @@ Settings settings_for(Effort effort)
         s.mode4 = false;
         s.rotations_alpha = 2;
         s.pool_alpha = 2;
-        s.finalists_alpha = 1;
+        s.finalists_alpha = 2;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
         // Blocks whose mode 6 is all but exact already (flat ones, mostly)
