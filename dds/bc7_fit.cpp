@@ -139,7 +139,7 @@ int widen(int code, int bits, PBits pbits, int p)
 
 // The least and greatest of 16 values, halving pairwise so that the
 // comparisons run in vector registers (a running minimum would not).
-void extremes(const float (&value)[16], float* low, float* high)
+inline void extremes(const float (&value)[16], float* low, float* high)
 {
     float lo[16], hi[16];
     std::copy(value, value + 16, lo);
