@@ -117,6 +117,7 @@ struct Settings {
     float enough;       // mean squared error per stored channel under which the search stops early
     float enough_alpha; // the same in blocks with alpha
     int pool;           // partitioned candidates fitted, best estimates first (0: all)
+    int partitions;     // partitions searched, the first so many (a multiple of 8)
     int pool_alpha;     // the same in blocks with alpha (0: as pool)
     float noise_weight; // how much of the endpoints' rounding noise the estimates count
     bool mode7_opaque;  // mode 7 for opaque blocks too
@@ -139,6 +140,7 @@ Settings settings_for(Effort effort)
     s.quick_alpha = s.quick;
     s.shortlist = 16;
     s.pool = 0;
+    s.partitions = 64;
     s.noise_weight = 0.5f;
     switch (effort) {
     case Effort::kFast:
@@ -196,6 +198,9 @@ Settings settings_for(Effort effort)
         // skip the partitions: a few hundredths of a decibel for 5%.
         s.enough = 0.05f;
         s.pool = 1;
+        // The first 32 partitions, the shapes most blocks take: the other
+        // half buys two hundredths of a decibel for a tenth of the time.
+        s.partitions = 32;
         break;
     case Effort::kBest:
         // Mode 6 and the pooled partitions' best (mode 7 only in blocks with
@@ -666,14 +671,16 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         if (!wanted) {
             return;
         }
-        partition::estimate_all(src.texel, channels, subsets, estimate, spread);
+        const int searched = restricted ? 64 : settings.partitions;
+        partition::estimate_all(src.texel, channels, subsets, searched, estimate, spread);
         for (const int mode : list) {
             if (!worth_trying(mode)) {
                 continue;
             }
             const ModeInfo& m = kModes[mode];
-            const int shortlist = partition::best_of(estimate, spread, m.index_bits, 1 << m.partition_bits,
-                                                     std::max(settings.shortlist, keep), ranked);
+            const int shortlist =
+                partition::best_of(estimate, spread, m.index_bits, std::min(searched, 1 << m.partition_bits),
+                                   std::max(settings.shortlist, keep), ranked);
             if (shortlist > keep) {
                 partition::refine(src.texel, channels, m.subsets, m.index_bits, ranked, shortlist);
             }

@@ -39,10 +39,10 @@ constexpr int kMaxMoments = 15; // 1, up to 4 values, up to 10 products
 // its largest eigenvalue, the latter as the Rayleigh quotient after two
 // power steps from the widest channel. Written without branches so that the
 // loop runs across partitions in vector registers.
-template <int C, int kColumns = 64>
-void off_line(const float (*moment)[64], float* out, float* spread)
+template <int C>
+void off_line(const float (*moment)[64], int columns, float* out, float* spread)
 {
-    for (int p = 0; p < kColumns; ++p) {
+    for (int p = 0; p < columns; ++p) {
         // An empty subset has all its moments zero: any divisor will do.
         const float inv = 1.0f / std::max(moment[0][p], 1.0f);
         float cov[C][C];
@@ -107,10 +107,10 @@ using Lanes = int32_t __attribute__((vector_size(32)));
 // partition: eight partitions at a time, all the moments' sums kept in
 // registers while the texels pass. Whole numbers, added exactly.
 template <int C>
-void masked_sums(const int32_t (*value)[16], const int32_t (*mask)[64], float (*out)[64])
+void masked_sums(const int32_t (*value)[16], const int32_t (*mask)[64], int columns, float (*out)[64])
 {
     constexpr int kMoments = 1 + C + C * (C + 1) / 2;
-    for (int p = 0; p < 64; p += 8) {
+    for (int p = 0; p < columns; p += 8) {
         Lanes acc[kMoments] = {};
         for (int t = 0; t < 16; ++t) {
             Lanes in;
@@ -264,7 +264,7 @@ float least_of(const float (&value)[64])
 
 } // namespace
 
-void estimate_all(const int texels[16][4], int channels, int subsets, float* error, float* spread)
+void estimate_all(const int texels[16][4], int channels, int subsets, int count, float* error, float* spread)
 {
     // Every texel's moments.
     int32_t value[kMaxMoments][16];
@@ -297,15 +297,15 @@ void estimate_all(const int texels[16][4], int channels, int subsets, float* err
     for (int s = 1; s < subsets; ++s) {
         const auto& mask = kMasks.in[first_mask + s - 1];
         if (channels == 4) {
-            masked_sums<4>(value, mask, sum[s]);
+            masked_sums<4>(value, mask, count, sum[s]);
         } else if (channels == 3) {
-            masked_sums<3>(value, mask, sum[s]);
+            masked_sums<3>(value, mask, count, sum[s]);
         } else {
-            masked_sums<1>(value, mask, sum[s]);
+            masked_sums<1>(value, mask, count, sum[s]);
         }
     }
     for (int m = 0; m < moments; ++m) {
-        for (int p = 0; p < 64; ++p) {
+        for (int p = 0; p < count; ++p) {
             float rest = whole[m] - sum[1][m][p];
             if (subsets == 3) {
                 rest -= sum[2][m][p];
@@ -315,19 +315,19 @@ void estimate_all(const int texels[16][4], int channels, int subsets, float* err
     }
     alignas(64) float part[64];
     alignas(64) float along[64];
-    for (int p = 0; p < 64; ++p) {
+    for (int p = 0; p < count; ++p) {
         error[p] = 0;
         spread[p] = 0;
     }
     for (int s = 0; s < subsets; ++s) {
         if (channels == 4) {
-            off_line<4>(sum[s], part, along);
+            off_line<4>(sum[s], count, part, along);
         } else if (channels == 3) {
-            off_line<3>(sum[s], part, along);
+            off_line<3>(sum[s], count, part, along);
         } else {
-            off_line<1>(sum[s], part, along);
+            off_line<1>(sum[s], count, part, along);
         }
-        for (int p = 0; p < 64; ++p) {
+        for (int p = 0; p < count; ++p) {
             error[p] += part[p];
             spread[p] += along[p];
         }
@@ -386,11 +386,11 @@ float one_line_error(const int texels[16][4], int channels)
     }
     float error = 0, spread = 0;
     if (channels == 4) {
-        off_line<4, 1>(moment, &error, &spread);
+        off_line<4>(moment, 1, &error, &spread);
     } else if (channels == 3) {
-        off_line<3, 1>(moment, &error, &spread);
+        off_line<3>(moment, 1, &error, &spread);
     } else {
-        off_line<1, 1>(moment, &error, &spread);
+        off_line<1>(moment, 1, &error, &spread);
     }
     return error;
 }

@@ -17,9 +17,10 @@ struct Ranked {
     float perpendicular; // its part off the lines: nearly a lower bound of any encoding's error
 };
 
-// The quick estimate of every partition (64) of `subsets` subsets: the
-// error off the subsets' lines, and the spread along them.
-void estimate_all(const int texels[16][4], int channels, int subsets, float* error, float* spread);
+// The quick estimate of partitions 0..count-1 (count a multiple of 8, at
+// most 64) of `subsets` subsets: the error off the subsets' lines, and the
+// spread along them.
+void estimate_all(const int texels[16][4], int channels, int subsets, int count, float* error, float* spread);
 // The best `keep` of partitions 0..count-1 for indices of `index_bits`
 // bits, best first; returns how many.
 int best_of(const float* error, const float* spread, int index_bits, int count, int keep, Ranked* out);
