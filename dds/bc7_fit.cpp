@@ -231,10 +231,21 @@ uint32_t assign_between(const Points& cols, const int e0[4], const int e1[4], ui
     // and weight j itself (128 j + levels - 1) / (2 (levels - 1)).
     constexpr int steps = levels - 1;
     int k[16], low_w[16], high_w[16];
-    for (int i = 0; i < 16; ++i) {
-        k[i] = std::min(((2 * position[i] + 1) * steps - 1) >> 7, steps - 1);
-        low_w[i] = (128 * k[i] + steps) / (2 * steps);
-        high_w[i] = (128 * k[i] + 128 + steps) / (2 * steps);
+    if constexpr (levels == 4) {
+        // Two weights to pass: comparing is cheaper.
+        for (int i = 0; i < 16; ++i) {
+            const int past1 = position[i] >= 21 ? 1 : 0;
+            const int past2 = position[i] >= 43 ? 1 : 0;
+            k[i] = past1 + past2;
+            low_w[i] = 21 * past1 + 22 * past2;
+            high_w[i] = 21 + 22 * past1 + 21 * past2;
+        }
+    } else {
+        for (int i = 0; i < 16; ++i) {
+            k[i] = std::min(((2 * position[i] + 1) * steps - 1) >> 7, steps - 1);
+            low_w[i] = (128 * k[i] + steps) / (2 * steps);
+            high_w[i] = (128 * k[i] + 128 + steps) / (2 * steps);
+        }
     }
     int low[16] = {}, high[16] = {};
     for (int c = 0; c < channels; ++c) {
