@@ -432,6 +432,29 @@ uint32_t held_error(const Points& cols, const FitShape& shape, int c, const Cand
                          widen(k.code[1][c], shape.bits[c], shape.pbits, k.pbit[1]), weight);
 }
 
+// Channel `c`'s errors with endpoint `e`'s code one lower and one higher
+// (each kept within 0..top), the indices held: both in one pass.
+void stepped_errors(const Points& cols, const FitShape& shape, int c, int e, const Candidate& k, const int* weight,
+                    uint32_t* lower, uint32_t* higher)
+{
+    const int top = (1 << shape.bits[c]) - 1;
+    const int other = widen(k.code[1 - e][c], shape.bits[c], shape.pbits, k.pbit[1 - e]);
+    const int down = widen(std::max(k.code[e][c] - 1, 0), shape.bits[c], shape.pbits, k.pbit[e]);
+    const int up = widen(std::min(k.code[e][c] + 1, top), shape.bits[c], shape.pbits, k.pbit[e]);
+    const int down0 = e == 0 ? down : other, down1 = e == 0 ? other : down;
+    const int up0 = e == 0 ? up : other, up1 = e == 0 ? other : up;
+    const int count = cols.count;
+    uint32_t low_total = 0, high_total = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int d0 = interpolate(down0, down1, weight[i]) - cols.value[c][i];
+        const int d1 = interpolate(up0, up1, weight[i]) - cols.value[c][i];
+        low_total += i < count ? static_cast<uint32_t>(d0 * d0) : 0u;
+        high_total += i < count ? static_cast<uint32_t>(d1 * d1) : 0u;
+    }
+    *lower = low_total;
+    *higher = high_total;
+}
+
 // Every channel's error of the best candidate with its indices held.
 template <int channels>
 void held_errors(const Points& cols, const FitShape& shape, const Candidate& k, const int* weight, uint32_t* error)
@@ -488,11 +511,19 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
         for (int e = 0; e < 2; ++e) {
             for (int c = 0; c < channels; ++c) {
                 const int top = (1 << shape.bits[c]) - 1;
-                for (const int step : {-1, 1}) {
+                uint32_t stepped[2];
+                stepped_errors(cols, shape, c, e, best.cand, weight, &stepped[0], &stepped[1]);
+                bool moved_here = false;
+                for (int s = 0; s < 2; ++s) {
                     Candidate cand = best.cand;
-                    cand.code[e][c] += step;
-                    if (cand.code[e][c] < 0 || cand.code[e][c] > top ||
-                        held_error(cols, shape, c, cand, weight) > held[c]) {
+                    cand.code[e][c] += s == 0 ? -1 : 1;
+                    if (cand.code[e][c] < 0 || cand.code[e][c] > top) {
+                        continue;
+                    }
+                    // The step up was reckoned from the endpoints before
+                    // the step down, which moved them.
+                    const uint32_t channel = moved_here ? held_error(cols, shape, c, cand, weight) : stepped[s];
+                    if (channel > held[c]) {
                         continue;
                     }
                     uint8_t index[16];
@@ -504,6 +535,7 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
                         held_weights(best.index, cols.count, shape.index_bits, weight);
                         held_errors<channels>(cols, shape, best.cand, weight, held);
                         moved = true;
+                        moved_here = true;
                     }
                 }
             }
