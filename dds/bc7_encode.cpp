@@ -102,6 +102,7 @@ struct Settings {
     fit::FitShape quick;
     fit::FitShape quick_alpha; // the same for blocks with alpha
     fit::FitShape full;
+    fit::FitShape full_alpha; // the same for blocks with alpha
     int finalists;
     int finalists_alpha;          // the same for blocks with alpha
     float finalists_within;       // finalists only within this multiple of the best quick error (0: all)
@@ -180,6 +181,11 @@ Settings settings_for(Effort effort)
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
+        s.full_alpha = s.full;
+        // Opaque blocks go on from the nearest p-bits, which the steps
+        // flip where that gains: trying every pair first is a tenth of the
+        // time for a few hundredths of a decibel.
+        s.full.final_pbit_pairs = false;
         s.finalists = 0;
         s.full_at_once = true;
         s.mode6_last = true;
@@ -231,6 +237,9 @@ Settings settings_for(Effort effort)
     }
     if (effort != Effort::kFast) {
         s.quick_alpha = s.quick;
+    }
+    if (effort != Effort::kDefault) {
+        s.full_alpha = s.full;
     }
     s.finalists_alpha = std::max(s.finalists_alpha, s.finalists);
     if (effort != Effort::kFast) {
@@ -747,7 +756,8 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         if (within > 0 && static_cast<float>(tried[i].error) > within * static_cast<float>(tried[0].error)) {
             break;
         }
-        const uint32_t error = admissible_error(src, fit_choice(src, settings.full, tried[i].choice, &e), &e);
+        const fit::FitShape& shape = src.opaque ? settings.full : settings.full_alpha;
+        const uint32_t error = admissible_error(src, fit_choice(src, shape, tried[i].choice, &e), &e);
         if (error < best_error) {
             best_error = error;
             best = e;
