@@ -182,9 +182,9 @@ Settings settings_for(Effort effort)
         s.full.final_pbit_pairs = true;
         s.full.perturb_passes = 1;
         s.full_alpha = s.full;
-        // Opaque blocks go on from the nearest p-bits, which the steps
-        // flip where that gains: trying every pair first is a tenth of the
-        // time for a few hundredths of a decibel.
+        // Opaque blocks keep to the nearest p-bits, which the steps flip
+        // where that gains: trying every pair before and after the steps
+        // is a sixth of the time for a few hundredths of a decibel.
         s.full.final_pbit_pairs = false;
         s.finalists = 0;
         s.full_at_once = true;

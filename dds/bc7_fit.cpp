@@ -562,7 +562,7 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
             break;
         }
         if (least_squares<channels>(points, shape, best.index, lo, hi)) {
-            try_endpoints<channels>(cols, shape, lo, hi, true, &best);
+            try_endpoints<channels>(cols, shape, lo, hi, shape.final_pbit_pairs, &best);
         }
     }
 

@@ -25,7 +25,7 @@ struct FitShape {
     // Effort.
     int refine_passes = 2;           // least-squares refits of the endpoints
     bool all_pbit_pairs = true;      // every p-bit combination at every pass, not just the nearest
-    bool final_pbit_pairs = true;    // every p-bit combination once, on the last endpoints
+    bool final_pbit_pairs = true;    // every p-bit combination on the refined endpoints (before and after the steps)
     bool exhaustive_indices = false; // every palette entry for every texel
     int perturb_passes = 0;          // passes of single-channel +-1 moves
 };
