@@ -248,13 +248,13 @@ void estimate_one(const int texels[16][4], int channels, int subsets, const uint
 // Above every estimate: marks a partition out of the running.
 constexpr float kNone = 3.0e38f;
 
-// The least of 64 values, halving pairwise so that the comparisons run in
+// The least of `span` values (16, 32 or 64), halving pairwise so that the comparisons run in
 // vector registers.
-float least_of(const float (&value)[64])
+float least_of(const float* value, int span)
 {
     float v[64];
-    std::copy(value, value + 64, v);
-    for (int half = 32; half > 0; half /= 2) {
+    std::copy(value, value + span, v);
+    for (int half = span / 2; half > 0; half /= 2) {
         for (int i = 0; i < half; ++i) {
             v[i] = std::min(v[i], v[i + half]);
         }
@@ -341,17 +341,18 @@ int best_of(const float* error, const float* spread, int index_bits, int count, 
     const float levels = static_cast<float>((1 << index_bits) - 1);
     const float cut = 1.0f / (levels * levels);
     keep = std::min(keep, count);
+    const int span = count <= 16 ? 16 : count <= 32 ? 32 : 64;
     float estimate[64];
-    for (int p = 0; p < 64; ++p) {
+    for (int p = 0; p < span; ++p) {
         estimate[p] = p < count ? error[p] + spread[p] * cut : kNone;
     }
     // The least estimate, then the first partition that has it (ties go to
     // the lower number), a few times over: each pass runs across the
     // partitions in vector registers, which a sorted insertion would not.
     for (int k = 0; k < keep; ++k) {
-        const float least = least_of(estimate);
+        const float least = least_of(estimate, span);
         int at = 64;
-        for (int p = 0; p < 64; ++p) {
+        for (int p = 0; p < span; ++p) {
             at = std::min(at, estimate[p] == least ? p : 64);
         }
         if (at == 64) { // only where an estimate is not a number
