@@ -25,6 +25,18 @@ bool processor_runs_avx2()
 #endif
 }
 
+bool processor_runs_avx512()
+{
+#if defined(SKARVEL_BC7_HAVE_AVX512)
+    __builtin_cpu_init();
+    return processor_runs_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
+           __builtin_cpu_supports("avx512vl");
+#else
+    return false;
+#endif
+}
+
 using EncodeBlock = uint32_t (*)(const uint8_t*, Effort, unsigned, uint8_t*);
 
 EncodeBlock encoder_of(Variant variant)
@@ -33,11 +45,16 @@ EncodeBlock encoder_of(Variant variant)
 #if defined(SKARVEL_BC7_HAVE_AVX2)
     case Variant::kAvx2: return avx2::encode_block;
 #endif
+#if defined(SKARVEL_BC7_HAVE_AVX512)
+    case Variant::kAvx512: return avx512::encode_block;
+#endif
     default: return portable::encode_block;
     }
 }
 
-const Variant kVariant = processor_runs_avx2() ? Variant::kAvx2 : Variant::kPortable;
+const Variant kVariant = processor_runs_avx512() ? Variant::kAvx512
+                         : processor_runs_avx2() ? Variant::kAvx2
+                                                 : Variant::kPortable;
 const EncodeBlock kEncodeBlock = encoder_of(kVariant);
 
 using EncodeBlocks = void (*)(const uint8_t* const*, int, Effort, uint8_t* const*, uint32_t*);
@@ -47,6 +64,9 @@ EncodeBlocks blocks_encoder_of(Variant variant)
     switch (variant) {
 #if defined(SKARVEL_BC7_HAVE_AVX2)
     case Variant::kAvx2: return avx2::encode_blocks;
+#endif
+#if defined(SKARVEL_BC7_HAVE_AVX512)
+    case Variant::kAvx512: return avx512::encode_blocks;
 #endif
     default: return portable::encode_blocks;
     }
@@ -63,7 +83,11 @@ Variant variant_in_use()
 
 bool variant_runs(Variant variant)
 {
-    return variant == Variant::kPortable || processor_runs_avx2();
+    switch (variant) {
+    case Variant::kAvx2: return processor_runs_avx2();
+    case Variant::kAvx512: return processor_runs_avx512();
+    default: return true;
+    }
 }
 
 void encode_block(const uint8_t rgba[64], Effort effort, uint8_t block[16])

@@ -1,8 +1,8 @@
 #pragma once
 // The BC7 block encoder is built once for the baseline instruction set and,
-// on x86-64, once more for AVX2 (x86-64-v3; an AVX-512 build measured no
-// faster): the same sources, compiled without floating-point contraction in
-// each, so both give the same bytes. bc7_dispatch.cpp picks the one the
+// on x86-64, once more for AVX2 (x86-64-v3) and once for AVX-512
+// (x86-64-v4): the same sources, compiled without floating-point contraction
+// in each, so all give the same bytes. bc7_dispatch.cpp picks the widest the
 // processor runs.
 
 #include <cstdint>
@@ -23,10 +23,13 @@ SKARVEL_BC7_DECLARE_VARIANT(portable)
 #if defined(SKARVEL_BC7_HAVE_AVX2)
 SKARVEL_BC7_DECLARE_VARIANT(avx2)
 #endif
+#if defined(SKARVEL_BC7_HAVE_AVX512)
+SKARVEL_BC7_DECLARE_VARIANT(avx512)
+#endif
 
 namespace bc7 {
 
-enum class Variant : uint8_t { kPortable, kAvx2 };
+enum class Variant : uint8_t { kPortable, kAvx2, kAvx512 };
 
 // The variant encode_block uses on this processor.
 Variant variant_in_use();

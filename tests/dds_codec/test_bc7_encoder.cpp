@@ -299,7 +299,7 @@ TEST(Bc7Encoder, EveryProcessorVariantGivesTheSameBytes)
     const std::vector<uint8_t> image = codec_test::textured_image(32, 32, 4, 8);
     blocks.insert(blocks.end(), image.begin(), image.end()); // 64 more blocks of other texels
     int compared = 0;
-    for (const bc7::Variant variant : {bc7::Variant::kAvx2}) {
+    for (const bc7::Variant variant : {bc7::Variant::kAvx2, bc7::Variant::kAvx512}) {
         if (!bc7::variant_runs(variant)) {
             continue;
         }
