@@ -170,12 +170,13 @@ Settings settings_for(Effort effort)
         s.enough_alpha = 3.0f;
         break;
     case Effort::kDefault:
-        // Opaque blocks: mode 6 and the best pooled two-subset partition,
-        // both fitted in full at once (perturbed a step at a time): a quick
-        // fit ranks mode 6 against the partitions too poorly for only its
-        // winner to be worth the full fit. Blocks with alpha: mode 6, the
-        // two best pooled partitions and two rotations of mode 5 fitted
-        // quickly, the best two in full.
+        // Opaque blocks: the best pooled two-subset partition, then mode 6
+        // where it may do better, both fitted in full at once (perturbed a
+        // step at a time): a quick fit ranks mode 6 against the partitions
+        // too poorly for only its winner to be worth the full fit. Blocks
+        // with alpha: mode 6, the two best pooled partitions and two
+        // rotations of mode 5 fitted quickly, the best two in full (the
+        // second only when its quick error is within half as much again).
         s.quick.refine_passes = 0;
         s.full.refine_passes = 0;
         s.full.all_pbit_pairs = false;
@@ -198,6 +199,7 @@ Settings settings_for(Effort effort)
         s.rotations_alpha = 2;
         s.pool_alpha = 2;
         s.finalists_alpha = 2;
+        s.finalists_within_alpha = 1.5f;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
         // Blocks whose mode 6 is all but exact already (flat ones, mostly)
