@@ -63,21 +63,24 @@ Line principal_line(const Points& cols)
     for (int c = 0; c < channels; ++c) {
         v[c] = cov[widest][c];
     }
+    // The covariance scaled by its trace has no eigenvalue above 1 and its
+    // largest at least 1 / channels: the steps need no rescaling between
+    // them, neither growing past nor shrinking below what floats hold.
+    const float inv_total = 1.0f / line.total;
+    for (int a = 0; a < channels; ++a) {
+        for (int b = 0; b < channels; ++b) {
+            cov[a][b] *= inv_total;
+        }
+    }
     for (int iteration = 0; iteration < 4; ++iteration) {
         float w[4] = {};
-        float norm = 0;
         for (int a = 0; a < channels; ++a) {
             for (int b = 0; b < channels; ++b) {
                 w[a] += cov[a][b] * v[b];
             }
-            norm = std::max(norm, std::fabs(w[a]));
         }
-        if (norm <= 0) {
-            break;
-        }
-        const float scale = 1.0f / norm;
         for (int c = 0; c < channels; ++c) {
-            v[c] = w[c] * scale;
+            v[c] = w[c];
         }
     }
     float length = 0;
