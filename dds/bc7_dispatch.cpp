@@ -9,6 +9,7 @@
 #include "dds/bc7_tables.h"
 #include "dds/bc7_variants.h"
 #include "dds/parallel_for.h"
+#include "dds/processor_features.h"
 
 namespace bc7 {
 
@@ -17,9 +18,7 @@ namespace {
 bool processor_runs_avx2()
 {
 #if defined(SKARVEL_BC7_HAVE_AVX2)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2");
+    return processor::runs_x86_64_v3();
 #else
     return false;
 #endif
@@ -28,10 +27,7 @@ bool processor_runs_avx2()
 bool processor_runs_avx512()
 {
 #if defined(SKARVEL_BC7_HAVE_AVX512)
-    __builtin_cpu_init();
-    return processor_runs_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
+    return processor::runs_x86_64_v4();
 #else
     return false;
 #endif

@@ -4,6 +4,7 @@
 
 #include "dds/colour_polish.h"
 #include "dds/dxt_variants.h"
+#include "dds/processor_features.h"
 
 namespace dxt {
 
@@ -14,9 +15,7 @@ enum class Variant { kPortable, kAvx2, kAvx512 };
 bool processor_runs_avx2()
 {
 #if defined(SKARVEL_DXT_HAVE_AVX2)
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && __builtin_cpu_supports("bmi") &&
-           __builtin_cpu_supports("bmi2");
+    return processor::runs_x86_64_v3();
 #else
     return false;
 #endif
@@ -25,10 +24,7 @@ bool processor_runs_avx2()
 bool processor_runs_avx512()
 {
 #if defined(SKARVEL_DXT_HAVE_AVX512)
-    __builtin_cpu_init();
-    return processor_runs_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-           __builtin_cpu_supports("avx512cd") && __builtin_cpu_supports("avx512dq") &&
-           __builtin_cpu_supports("avx512vl");
+    return processor::runs_x86_64_v4();
 #else
     return false;
 #endif
