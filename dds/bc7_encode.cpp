@@ -10,6 +10,7 @@
 #include "dds/bc7_fit.h"
 #include "dds/bc7_mode6_lanes.h"
 #include "dds/bc7_partition.h"
+#include "dds/bc7_rotation.h"
 #include "dds/bc7_tables.h"
 
 namespace bc7::SKARVEL_BC7_VARIANT {
@@ -117,6 +118,11 @@ struct Settings {
     bool mode4_alpha;
     float enough;       // mean squared error per stored channel under which the search stops early
     float enough_alpha; // the same in blocks with alpha
+    // Mean squared error per stored channel at or under which a block with
+    // alpha skips mode 7's partitions (0: never): mode 7 rounds its
+    // endpoints to 5 bits and a p-bit, and seldom beats a mode 6 that
+    // already comes this close.
+    float partitions_above_alpha;
     int pool;           // partitioned candidates fitted, best estimates first (0: all)
     int partitions;     // partitions searched, the first so many (a multiple of 8)
     int pool_alpha;     // the same in blocks with alpha (0: as pool)
@@ -174,9 +180,11 @@ Settings settings_for(Effort effort)
         // where it may do better, both fitted in full at once (perturbed a
         // step at a time): a quick fit ranks mode 6 against the partitions
         // too poorly for only its winner to be worth the full fit. Blocks
-        // with alpha: mode 6, the two best pooled partitions and two
-        // rotations of mode 5 fitted quickly, the best two in full (the
-        // second only when its quick error is within half as much again).
+        // with alpha: mode 6, the best pooled partition and the rotation of
+        // mode 5 ranked first fitted quickly, the best two in full (the
+        // second only when its quick error is within twice the first's).
+        // A second partition or rotation fitted quickly gains less than
+        // the second finalist it would often push out.
         s.quick.refine_passes = 0;
         s.full.refine_passes = 0;
         s.full.all_pbit_pairs = false;
@@ -196,10 +204,13 @@ Settings settings_for(Effort effort)
         s.mode0 = false;
         s.rotations = 0;
         s.mode4 = false;
-        s.rotations_alpha = 2;
-        s.pool_alpha = 2;
+        s.rotations_alpha = 1;
+        s.pool_alpha = 1;
         s.finalists_alpha = 2;
-        s.finalists_within_alpha = 1.5f;
+        s.finalists_within_alpha = 2.0f;
+        // Mode 7's search and fits were a third of the time on photographs
+        // with alpha, mostly for blocks that mode 6 wins.
+        s.partitions_above_alpha = 3.0f;
         s.mode4_alpha = false;
         s.mode7_opaque = false;
         // Blocks whose mode 6 is all but exact already (flat ones, mostly)
@@ -716,7 +727,10 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
             try_partitions({2}, 3, 3, settings.three_subsets);
         }
     } else {
-        try_partitions({7}, 4, 2, settings.two_subsets);
+        const float partitions_above = settings.partitions_above_alpha * 16.0f * 4.0f;
+        if (restricted || static_cast<float>(best_error) > partitions_above) {
+            try_partitions({7}, 4, 2, settings.two_subsets);
+        }
         if (effort != Effort::kFast || restricted) {
             try_partitions({1, 3}, 3, 2, settings.two_subsets);
         }
@@ -737,10 +751,18 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         quick(Choice{6, 0, 0});
     }
 
-    // Modes 5 and 4.
+    // Modes 5 and 4, the rotations most likely to serve first.
     const int rotations = restricted ? 4 : src.opaque ? settings.rotations : settings.rotations_alpha;
     const bool mode4 = restricted || (src.opaque ? settings.mode4 : settings.mode4_alpha);
-    for (int rotation = 0; rotation < rotations && searching(); ++rotation) {
+    // Rotation 0 of a block that mixes alpha 255 with less always keeps
+    // those texels at 255 (pinned): there it comes first, so that some
+    // candidate does.
+    int rotation_order[4] = {0, 1, 2, 3};
+    if (rotations > 0 && rotations < 4 && !src.mixed) {
+        rotation::rank(src.texel, rotation_order);
+    }
+    for (int r = 0; r < rotations && searching(); ++r) {
+        const int rotation = rotation_order[r];
         quick(Choice{5, static_cast<uint8_t>(rotation), 0});
         if (mode4) {
             for (int selection = 0; selection < 2; ++selection) {

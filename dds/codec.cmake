@@ -9,6 +9,7 @@ add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_mode6_lanes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_rotation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_tables.cpp
   ${CMAKE_CURRENT_LIST_DIR}/block_format.cpp
   ${CMAKE_CURRENT_LIST_DIR}/colour_polish.cpp
@@ -46,7 +47,7 @@ endif()
 # (results are the same; floating-point exceptions are never looked at).
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_fit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bc7_mode6_lanes.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_partition.cpp
-  PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
+  ${CMAKE_CURRENT_LIST_DIR}/bc7_rotation.cpp PROPERTIES COMPILE_OPTIONS -fno-trapping-math)
 # No floating-point contraction, so every variant of the encoder gives the
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
@@ -78,7 +79,7 @@ endfunction()
 # The BC7 block encoder likewise.
 function(skarvel_bc7_variant name march)
   string(TOUPPER ${name} upper)
-  set(sources bc7_encode.cpp bc7_fit.cpp bc7_mode6_lanes.cpp bc7_partition.cpp)
+  set(sources bc7_encode.cpp bc7_fit.cpp bc7_mode6_lanes.cpp bc7_partition.cpp bc7_rotation.cpp)
   list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/)
   add_library(skarvel_bc7_${name} OBJECT ${sources})
   target_include_directories(skarvel_bc7_${name} PRIVATE ${PROJECT_SOURCE_DIR})
