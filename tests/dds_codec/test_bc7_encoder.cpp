@@ -168,6 +168,40 @@ TEST(Bc7Encoder, QualityFloorsOnASmoothImage)
     }
 }
 
+TEST(Bc7Encoder, ModeFiveKeepsTheOddChannelApart)
+{
+    // Three channels on one gradient and the fourth unrelated to it: only
+    // mode 5 with the rotation that keeps that fourth channel apart serves
+    // such a block well, and the efforts that try one rotation must pick
+    // it. The mode-5-only search tries all four.
+    std::mt19937 rng(21);
+    for (int odd = 0; odd < 4; ++odd) {
+        for (int trial = 0; trial < 8; ++trial) {
+            uint8_t texels[64];
+            const int offset = static_cast<int>(rng() % 40);
+            for (int t = 0; t < 16; ++t) {
+                const int along = offset + 12 * t;
+                const int on_line[4] = {along, 255 - along, along / 2 + 60, 40 + along};
+                for (int c = 0; c < 4; ++c) {
+                    texels[4 * t + c] = static_cast<uint8_t>(c == odd ? 20 + static_cast<int>(rng() % 200)
+                                                                      : std::clamp(on_line[c], 0, 254));
+                }
+            }
+            uint8_t alone[16], decoded[64];
+            bc7::detail::encode_block_in_modes(texels, bc7::Effort::kBest, 1u << 5, alone);
+            bc7::decode_block(alone, decoded);
+            const uint32_t mode5 = block_error(texels, decoded);
+            for (const bc7::Effort effort : kEfforts) {
+                uint8_t block[16];
+                bc7::encode_block(texels, effort, block);
+                bc7::decode_block(block, decoded);
+                EXPECT_LE(block_error(texels, decoded), mode5 + mode5 / 4)
+                    << "channel " << odd << " apart, trial " << trial << ", " << effort_name(effort);
+            }
+        }
+    }
+}
+
 // Blocks with alpha where some texels are fully opaque: those at alpha 255
 // beside others from nearly opaque to clear, so that the encoder's alpha
 // line wants to pass just below 255.
