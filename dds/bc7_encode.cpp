@@ -112,7 +112,7 @@ struct Settings {
     int three_subsets;            // partitions of three subsets tried in modes 0 and 2
     int shortlist;                // partitions estimated precisely, of those the quick estimate ranks first
     bool mode0;                   // mode 0 (4-bit endpoints) at all
-    int rotations;                // rotations of modes 4 and 5 tried in opaque blocks: 0 (mode 5 neither) to 4
+    int rotations;                // rotations of modes 4 and 5 tried in opaque blocks, best ranked first: 0 to 4
     bool mode4;                   // mode 4 at all in opaque blocks
     int rotations_alpha;          // the same in blocks with alpha
     bool mode4_alpha;
@@ -223,18 +223,19 @@ Settings settings_for(Effort effort)
         break;
     case Effort::kBest:
         // Mode 6 and the pooled partitions' best (mode 7 only in blocks with
-        // alpha), the finalists perturbed a step at a time. Blocks with
-        // alpha try every rotation of modes 4 and 5 and fit more finalists,
-        // since the quick fit ranks their candidates less surely; but only
-        // those whose quick error is near the best, as the full fit seldom
-        // halves an error.
+        // alpha), the finalists perturbed a step at a time while the steps
+        // gain (up to three passes). Blocks with alpha try every rotation
+        // of modes 4 and 5 (a block that only one of them serves may rank
+        // it last) and fit more finalists, since the quick fit ranks their
+        // candidates less surely; but only those whose quick error is
+        // within three times the best's.
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
-        s.full.perturb_passes = 1;
+        s.full.perturb_passes = 3;
         s.finalists = 2;
-        s.finalists_alpha = 5;
-        s.finalists_within_alpha = 2.0f;
+        s.finalists_alpha = 7;
+        s.finalists_within_alpha = 3.0f;
         s.two_subsets = 2;
         s.three_subsets = 1;
         s.shortlist = 0;

@@ -173,7 +173,7 @@ TEST(Bc7Encoder, ModeFiveKeepsTheOddChannelApart)
     // Three channels on one gradient and the fourth unrelated to it: only
     // mode 5 with the rotation that keeps that fourth channel apart serves
     // such a block well, and the efforts that try one rotation must pick
-    // it. The mode-5-only search tries all four.
+    // it. The mode-5-only search of the same effort tries all four.
     std::mt19937 rng(21);
     for (int odd = 0; odd < 4; ++odd) {
         for (int trial = 0; trial < 8; ++trial) {
@@ -187,12 +187,11 @@ TEST(Bc7Encoder, ModeFiveKeepsTheOddChannelApart)
                                                                       : std::clamp(on_line[c], 0, 254));
                 }
             }
-            uint8_t alone[16], decoded[64];
-            bc7::detail::encode_block_in_modes(texels, bc7::Effort::kBest, 1u << 5, alone);
-            bc7::decode_block(alone, decoded);
-            const uint32_t mode5 = block_error(texels, decoded);
             for (const bc7::Effort effort : kEfforts) {
-                uint8_t block[16];
+                uint8_t alone[16], block[16], decoded[64];
+                bc7::detail::encode_block_in_modes(texels, effort, 1u << 5, alone);
+                bc7::decode_block(alone, decoded);
+                const uint32_t mode5 = block_error(texels, decoded);
                 bc7::encode_block(texels, effort, block);
                 bc7::decode_block(block, decoded);
                 EXPECT_LE(block_error(texels, decoded), mode5 + mode5 / 4)
