@@ -101,7 +101,6 @@ void pack(const Encoding& e, uint8_t* out)
 // (`quick`); the best few (`finalists`) are fitted again in full (`full`).
 struct Settings {
     fit::FitShape quick;
-    fit::FitShape quick_alpha; // the same for blocks with alpha
     fit::FitShape full;
     fit::FitShape full_alpha; // the same for blocks with alpha
     int finalists;
@@ -144,7 +143,6 @@ Settings settings_for(Effort effort)
     s.quick.refine_passes = 0;
     s.quick.all_pbit_pairs = false;
     s.quick.final_pbit_pairs = false;
-    s.quick_alpha = s.quick;
     s.shortlist = 16;
     s.pool = 0;
     s.partitions = 64;
@@ -169,9 +167,9 @@ Settings settings_for(Effort effort)
         s.mode7_opaque = false;
         s.enough = 5.0f;
         s.pool = 1;
-        // Blocks with alpha are fewer and worth more care: their quick fit
-        // refined, the winner fitted again in full, fewer stopped early.
-        s.quick_alpha.refine_passes = 1;
+        // Blocks with alpha are fewer and worth more care: the winner
+        // fitted again in full, fewer stopped early. (Refining every quick
+        // fit as well ranked the candidates worse and cost a sixth more.)
         s.finalists_alpha = 1;
         s.enough_alpha = 3.0f;
         break;
@@ -248,9 +246,6 @@ Settings settings_for(Effort effort)
         s.enough = 0.0f;
         s.pool = 3;
         break;
-    }
-    if (effort != Effort::kFast) {
-        s.quick_alpha = s.quick;
     }
     if (effort != Effort::kDefault) {
         s.full_alpha = s.full;
@@ -626,9 +621,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         if ((modes & (1u << c.mode)) == 0 || tried_count == kMostTried) {
             return;
         }
-        const fit::FitShape& shape = settings.full_at_once && src.opaque ? settings.full
-                                     : src.opaque                        ? settings.quick
-                                                                         : settings.quick_alpha;
+        const fit::FitShape& shape = settings.full_at_once && src.opaque ? settings.full : settings.quick;
         const uint32_t fitted_error = fit_choice(src, shape, c, &e);
         const uint32_t error = admissible_error(src, fitted_error, &e);
         tried[tried_count++] = Tried{c, error};
@@ -759,7 +752,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     // those texels at 255 (pinned): there it comes first, so that some
     // candidate does.
     int rotation_order[4] = {0, 1, 2, 3};
-    if (rotations > 0 && rotations < 4 && !src.mixed) {
+    if (rotations > 0 && rotations < 4 && !src.mixed && searching()) {
         rotation::rank(src.texel, rotation_order);
     }
     for (int r = 0; r < rotations && searching(); ++r) {
