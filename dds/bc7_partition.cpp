@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dds/bc7_moments.h"
 #include "dds/bc7_tables.h"
 
 namespace bc7::SKARVEL_BC7_VARIANT::partition {
@@ -369,20 +370,13 @@ float one_line_error(const int texels[16][4], int channels)
     // The block's moments in the layout of the partitions' (one column
     // used), and its error off the line as theirs is worked out.
     alignas(64) float moment[kMaxMoments][64];
+    const BlockMoments block = block_moments(texels, channels);
     int m = 1 + channels;
     moment[0][0] = 16.0f;
     for (int a = 0; a < channels; ++a) {
-        int sum = 0;
-        for (int t = 0; t < 16; ++t) {
-            sum += texels[t][a];
-        }
-        moment[1 + a][0] = static_cast<float>(sum);
+        moment[1 + a][0] = static_cast<float>(block.sum[a]);
         for (int b = a; b < channels; ++b, ++m) {
-            int product = 0;
-            for (int t = 0; t < 16; ++t) {
-                product += texels[t][a] * texels[t][b];
-            }
-            moment[m][0] = static_cast<float>(product);
+            moment[m][0] = static_cast<float>(block.product[a][b]);
         }
     }
     float error = 0, spread = 0;

@@ -1,7 +1,8 @@
 #include "dds/bc7_rotation.h"
 
-#include <algorithm>
-#include <cmath>
+#include <utility>
+
+#include "dds/bc7_moments.h"
 
 namespace bc7::SKARVEL_BC7_VARIANT::rotation {
 
@@ -9,30 +10,12 @@ namespace {
 
 using Covariance = float[4][4];
 
-// The texels are laid out channel by channel first, so that the sums run
-// across texels in vector registers; they are of integers, exact in any
-// order.
 void covariance_of(const int texels[16][4], Covariance& cov)
 {
-    int plane[4][16];
-    for (int t = 0; t < 16; ++t) {
-        for (int c = 0; c < 4; ++c) {
-            plane[c][t] = texels[t][c];
-        }
-    }
-    int sum[4] = {};
-    for (int a = 0; a < 4; ++a) {
-        for (int t = 0; t < 16; ++t) {
-            sum[a] += plane[a][t];
-        }
-    }
+    const BlockMoments m = block_moments(texels, 4);
     for (int a = 0; a < 4; ++a) {
         for (int b = a; b < 4; ++b) {
-            int product = 0;
-            for (int t = 0; t < 16; ++t) {
-                product += plane[a][t] * plane[b][t];
-            }
-            cov[a][b] = static_cast<float>(16 * product - sum[a] * sum[b]) * (1.0f / 16.0f);
+            cov[a][b] = static_cast<float>(16 * m.product[a][b] - m.sum[a] * m.sum[b]) * (1.0f / 16.0f);
             cov[b][a] = cov[a][b];
         }
     }
