@@ -61,10 +61,8 @@ ConvertRequest request_for(const std::string& input, const std::string& output)
     request.output_path = output;
     request.output_format = static_cast<int>(sfn_dlg.nFilterIndex);
     request.options.jpeg_quality = QUALITY_JPEG;
-#ifdef SKARVEL_ISOLATED_DECODE
     request.options.decode_timeout_ms = decode_timeout_ms();
     request.options.decode_memory_bytes = decode_memory_bytes();
-#endif
     return request;
 }
 
@@ -79,7 +77,7 @@ ConvertHooks pass_hooks(const ConvertRequest& request, bool first)
         else if (format == kFilterPng)
             bPngInput = true;
     };
-    hooks.first_picture_taken = [path = request.input_path](decode::SourceLayout layout) {
+    hooks.first_picture_taken = [path = request.input_path](image::Layout layout) {
         log_first_picture_taken(path, layout);
     };
     if (first)

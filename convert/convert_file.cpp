@@ -1,6 +1,6 @@
 #include "convert/convert_file.h"
 
-#include <IL/il.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 
@@ -9,6 +9,12 @@
 #include "core/formats.h"
 #include "core/path_parts.h"
 #include "dds/export_dds.h"
+#include "decode/isolated_write.h"
+#include "image/bmp.h"
+#include "image/jpeg.h"
+#include "image/png.h"
+#include "image/psd.h"
+#include "image/tga.h"
 
 namespace {
 
@@ -37,44 +43,33 @@ void mark(const std::function<void()>& hook)
         hook();
 }
 
-void clear_devil_errors()
+image::FileType file_type_of(int filter_index)
 {
-    while (ilGetError() != IL_NO_ERROR) {
+    switch (filter_index) {
+    case kFilterBmp: return image::FileType::Bmp;
+    case kFilterDds: return image::FileType::Dds;
+    case kFilterJpg: return image::FileType::Jpeg;
+    case kFilterPng: return image::FileType::Png;
+    case kFilterPsd: return image::FileType::Psd;
+    default: return image::FileType::Tga;
     }
 }
 
-// DevIL crashes or hangs on some malformed files, so each one is decoded in
-// a helper process where one is built; either way a load that leaves an
-// error behind has failed.
-FileOutcome decode_into_bound_image(const ConvertRequest& request, decode::SourceLayout& layout)
+// Readers crash or hang on no file we know of, but a reader that did would
+// cost that file alone: each file is decoded in the helper process.
+FileOutcome decode_picture(const ConvertRequest& request, DecodeOutcome& decoded)
 {
-    const FormatInfo* format = format_info(request.input_format);
-    if (format == nullptr)
+    if (format_info(request.input_format) == nullptr)
         return failed_at(FileStep::kInputFormat);
-    // DDS files keep the row order DevIL gives them (the export turns the
-    // rows top first itself); every other format is read top row first.
-    if (request.input_format != kFilterDds)
-        ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
-    FileOutcome outcome = failed_at(FileStep::kDecode);
-#ifdef SKARVEL_ISOLATED_DECODE
     const ConvertOptions& options = request.options;
     if (decode_timeout_ms() != options.decode_timeout_ms || decode_memory_bytes() != options.decode_memory_bytes)
         set_decode_limits(options.decode_timeout_ms, options.decode_memory_bytes);
-    const DecodeOutcome decoded = load_isolated(format->devil_type, request.input_path.c_str());
-    layout = decoded.layout;
+    decoded = load_isolated(file_type_of(request.input_format), request.input_path);
     if (decoded.ok)
         return FileOutcome{};
+    FileOutcome outcome = failed_at(FileStep::kDecode);
     outcome.decode_reason = decoded.reason;
     return outcome;
-#else
-    clear_devil_errors();
-    const bool loaded = ilLoad(format->devil_type, request.input_path.c_str()) == IL_TRUE;
-    const bool clean = ilGetError() == IL_NO_ERROR;
-    if (loaded && clean)
-        return FileOutcome{};
-    outcome.decode_reason = loaded ? "left an error behind" : "not a valid image";
-    return outcome;
-#endif
 }
 
 FileOutcome write_failure(int error_number)
@@ -84,19 +79,62 @@ FileOutcome write_failure(int error_number)
     return outcome;
 }
 
-// DevIL writes into a temporary file beside the target, which replaces the
-// target only once complete: a failed save keeps the earlier file (and the
-// input itself when converting a folder into itself).
-FileOutcome save_with_devil(ILenum type, const std::string& path)
+// The input's modification time stamps a TGA output, so that a second run
+// over the same inputs writes the same bytes.
+int64_t modification_time(const std::string& path)
+{
+    struct stat facts {};
+    return stat(path.c_str(), &facts) == 0 ? static_cast<int64_t>(facts.st_mtime) : 0;
+}
+
+image::tga::WriteOptions tga_options(const ConvertRequest& request)
+{
+    image::tga::WriteOptions options;
+    options.id = kGeneratedBy;
+    options.author = kAuthorWithEmail;
+    options.comment = kDownloadPage;
+    options.stamp = modification_time(request.input_path);
+    options.rle = true;
+    return options;
+}
+
+std::function<image::WriteResult()> encoder_for(const ConvertRequest& request, const image::Picture& picture)
+{
+    switch (request.output_format) {
+    case kFilterBmp: return [&picture] { return image::bmp::write(picture); };
+    case kFilterJpg: {
+        image::jpeg::WriteOptions options;
+        options.quality = request.options.jpeg_quality;
+        return [&picture, options] { return image::jpeg::write(picture, options); };
+    }
+    case kFilterPng: {
+        image::png::WriteOptions options{std::string(kGeneratedBy), std::string(kDownloadPage)};
+        return [&picture, options] { return image::png::write(picture, options); };
+    }
+    case kFilterPsd: return [&picture] { return image::psd::write(picture); };
+    case kFilterTga: {
+        const image::tga::WriteOptions options = tga_options(request);
+        return [&picture, options] { return image::tga::write(picture, options); };
+    }
+    default: return {};
+    }
+}
+
+// The encoder writes into a temporary file beside the target, which
+// replaces the target only once complete: a failed save keeps the earlier
+// file (and the input itself when converting a folder into itself).
+FileOutcome save_encoded(const std::function<image::WriteResult()>& encode, const std::string& path)
 {
     AtomicOutput output;
     if (!output.begin(path.c_str()))
         return write_failure(output.error());
-    clear_devil_errors();
-    if (ilSave(type, output.temp_path().c_str()) != IL_TRUE) {
-        FileOutcome outcome = failed_at(FileStep::kSave);
-        outcome.devil_error = static_cast<uint32_t>(ilGetError());
+    const IsolatedWrite written = write_isolated(encode, output.fd(), kDefaultEncodeTimeoutMs);
+    if (!written.ok) {
         output.discard();
+        if (written.error_number != 0)
+            return write_failure(written.error_number);
+        FileOutcome outcome = failed_at(FileStep::kSave);
+        outcome.save_reason = written.reason;
         return outcome;
     }
     if (!output.commit())
@@ -104,32 +142,11 @@ FileOutcome save_with_devil(ILenum type, const std::string& path)
     return FileOutcome{};
 }
 
-void store_png_texts()
+FileOutcome export_to_dds(const ConvertRequest& request, const image::Picture& picture)
 {
-    if (!kStoreOutputTexts)
-        return;
-    ilSetString(IL_PNG_TITLE_STRING, kGeneratedBy.data());
-    ilSetString(IL_PNG_AUTHNAME_STRING, kDownloadPage.data());
-}
-
-void store_tga_texts()
-{
-    if (kStoreOutputTexts) {
-        ilSetString(IL_TGA_ID_STRING, kGeneratedBy.data());
-        ilSetString(IL_TGA_AUTHNAME_STRING, kAuthorWithEmail.data());
-        ilSetString(IL_TGA_AUTHCOMMENT_STRING, kDownloadPage.data());
-    }
-    // DevIL 1.7.8's run-length writer breaks runs that cross its 128-pixel
-    // packet limit into packets no reader can decode, so TGA files are
-    // written uncompressed.
-    ilSetInteger(IL_TGA_RLE, 0);
-    ilSetInteger(IL_TGA_CREATE_STAMP, 1);
-}
-
-FileOutcome export_to_dds(const ConvertRequest& request)
-{
-    const DdsExportResult result = export_dds_file(
-        request.output_path.c_str(), std::string(file_name_part(request.input_path)), request.options.dds);
+    const DdsExportResult result = export_dds_file(picture, request.output_path.c_str(),
+                                                   std::string(file_name_part(request.input_path)),
+                                                   request.options.dds);
     if (result.written())
         return FileOutcome{};
     FileOutcome outcome = failed_at(FileStep::kDdsExport);
@@ -137,39 +154,17 @@ FileOutcome export_to_dds(const ConvertRequest& request)
     return outcome;
 }
 
-FileOutcome save_bound_image(const ConvertRequest& request)
+FileOutcome save_picture(const ConvertRequest& request, const image::Picture& picture)
 {
-    switch (request.output_format) {
-    case kFilterBmp: return save_with_devil(IL_BMP, request.output_path);
-    case kFilterDds: return export_to_dds(request);
-    case kFilterJpg:
-        ilSetInteger(IL_JPG_QUALITY, request.options.jpeg_quality);
-        return save_with_devil(IL_JPG, request.output_path);
-    case kFilterPng: store_png_texts(); return save_with_devil(IL_PNG, request.output_path);
-    case kFilterPsd: return save_with_devil(IL_PSD, request.output_path);
-    case kFilterTga: store_tga_texts(); return save_with_devil(IL_TGA, request.output_path);
-    default: return failed_at(FileStep::kOutputFormat);
-    }
+    if (request.output_format == kFilterDds)
+        return export_to_dds(request, picture);
+    const std::function<image::WriteResult()> encode = encoder_for(request, picture);
+    if (!encode)
+        return failed_at(FileStep::kOutputFormat);
+    return save_encoded(encode, request.output_path);
 }
 
 } // namespace
-
-void start_conversion_library()
-{
-    ilInit();
-    ilHint(IL_MEM_SPEED_HINT, IL_FASTEST);
-    ilHint(IL_COMPRESSION_HINT, IL_USE_COMPRESSION);
-}
-
-uint32_t bind_conversion_image()
-{
-    ilEnable(IL_FILE_OVERWRITE);
-    ilEnable(IL_ORIGIN_SET);
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    return image;
-}
 
 FileOutcome convert_file(const ConvertRequest& request, const ConvertHooks& hooks)
 {
@@ -177,18 +172,18 @@ FileOutcome convert_file(const ConvertRequest& request, const ConvertHooks& hook
     if (input_problem.kind != PathProblem::Kind::kNone)
         return unusable_path(FileStep::kInputPath, input_problem);
     mark(hooks.decoding);
-    decode::SourceLayout layout = decode::SourceLayout::Single;
-    FileOutcome decoded = decode_into_bound_image(request, layout);
-    if (!decoded.converted())
-        return decoded;
-    if (layout != decode::SourceLayout::Single && hooks.first_picture_taken)
-        hooks.first_picture_taken(layout);
+    DecodeOutcome decoded;
+    FileOutcome outcome = decode_picture(request, decoded);
+    if (!outcome.converted())
+        return outcome;
+    if (decoded.facts.layout != image::Layout::Single && hooks.first_picture_taken)
+        hooks.first_picture_taken(decoded.facts.layout);
     mark(hooks.decoded);
     const PathProblem output_problem = check_path_length(request.output_path);
     if (output_problem.kind != PathProblem::Kind::kNone)
         return unusable_path(FileStep::kOutputPath, output_problem);
     mark(hooks.saving);
-    return save_bound_image(request);
+    return save_picture(request, decoded.picture);
 }
 
 int jpeg_quality_from_percent(int percent)

@@ -1,13 +1,11 @@
 #pragma once
-// The conversion of one file: decode the input (in the helper process where
-// one is built) into the image bound in DevIL, then write it in the output
-// format, replacing an earlier output only once the new one is complete.
+// The conversion of one file: decode the input in the helper process into a
+// picture, then write it in the output format (encoded in a child process),
+// replacing an earlier output only once the new one is complete.
 // Everything it needs comes in the request; nothing is read from the
 // dialogs or the settings. The DDS export writes its own notes to app_log
 // (its once-per-run explanations are run state); every other entry about the
 // file is the caller's, written from the outcome.
-//
-// DevIL is not thread-safe: call this from the thread that owns DevIL.
 
 #include <cstdint>
 #include <functional>
@@ -18,8 +16,8 @@
 #include "decode/isolated_decode.h"
 
 struct ConvertOptions {
-    // DevIL's JPEG quality, 0 to 99, as the settings file keeps it (the
-    // desktop program's default is 99, shown to the user as 100%).
+    // The JPEG quality, 0 to 99, as the settings file keeps it (the desktop
+    // program's default is 99, shown to the user as 100%).
     int jpeg_quality = 99;
     DdsOptions dds;
     int decode_timeout_ms = kDefaultDecodeTimeoutMs;
@@ -40,17 +38,10 @@ struct ConvertHooks {
     std::function<void()> decoding; // the input's path is usable; the decoder starts
     // The file holds several pictures (a cube map, an array, a volume) and
     // the first face or slice was taken.
-    std::function<void(decode::SourceLayout)> first_picture_taken;
-    std::function<void()> decoded; // the picture is in the bound image
+    std::function<void(image::Layout)> first_picture_taken;
+    std::function<void()> decoded; // the picture is decoded
     std::function<void()> saving;  // the output's path is usable; the save starts
 };
-
-// DevIL as every conversion expects it: started with the program's hints,
-// then (second step) writing over existing files, keeping the origin it is
-// told, and one image bound, whose name is returned. A program calls both
-// once before its first conversion.
-void start_conversion_library();
-uint32_t bind_conversion_image();
 
 FileOutcome convert_file(const ConvertRequest& request, const ConvertHooks& hooks = {});
 

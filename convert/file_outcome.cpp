@@ -43,11 +43,7 @@ std::string describe_outcome(const FileOutcome& outcome)
     case FileStep::kDecode: return outcome.decode_reason;
     case FileStep::kOutputPath: return "cannot write the output: " + describe_path_problem(outcome.path_problem);
     case FileStep::kDdsExport: return "refused by the DDS export: " + describe_dds_failure(outcome.dds);
-    case FileStep::kSave: {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%04x", static_cast<unsigned>(outcome.devil_error));
-        return std::string("DevIL could not write the format (error ") + code + ")";
-    }
+    case FileStep::kSave: return "cannot encode the output: " + outcome.save_reason;
     case FileStep::kWrite:
         return std::string("cannot write the output: ") +
                (outcome.error_number != 0 ? std::strerror(outcome.error_number) : "unknown error");
@@ -78,8 +74,8 @@ void log_outcome_detail(const FileOutcome& outcome, const std::string& input, co
                                outcome.decode_reason.c_str());
         return;
     case FileStep::kSave:
-        app_log.log_kind_event(kWarningEvent, "DevIL could not write \"%s\" (error 0x%04x)", output.c_str(),
-                               static_cast<unsigned>(outcome.devil_error));
+        app_log.log_kind_event(kWarningEvent, "Can't encode \"%s\": %s", output.c_str(),
+                               outcome.save_reason.c_str());
         return;
     case FileStep::kWrite:
         app_log.log_kind_event(kWarningEvent, "Can't write to \"%s\": %s", output.c_str(),
@@ -88,7 +84,7 @@ void log_outcome_detail(const FileOutcome& outcome, const std::string& input, co
     }
 }
 
-void log_first_picture_taken(const std::string& input, decode::SourceLayout layout)
+void log_first_picture_taken(const std::string& input, image::Layout layout)
 {
     if (const char* taken = first_picture_taken(layout))
         app_log.log_kind_event(kPlainEvent, "\"%s\" holds several pictures: %s was taken", input.c_str(), taken);

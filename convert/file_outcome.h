@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "decode/decode_protocol.h"
+#include "image/picture.h"
 
 #include "dds/export_result.h"
 
@@ -30,7 +30,7 @@ enum class FileStep : uint8_t {
     kDecode,       // the decoder failed (decode_reason)
     kOutputPath,   // the output's path is unusable here (path_problem)
     kDdsExport,    // the DDS export refused or failed (dds)
-    kSave,         // DevIL could not write the format (devil_error)
+    kSave,         // the encoder could not make the file (save_reason)
     kWrite,        // the output file could not be made or replaced (error_number)
     kInputFormat,  // the input format is none of the six
     kOutputFormat, // the output format is none of the six
@@ -42,7 +42,7 @@ struct FileOutcome {
     PathProblem path_problem;
     std::string decode_reason; // the decoder's own short phrase: "timed out", "crashed" ...
     DdsExportResult dds;
-    uint32_t devil_error = 0;
+    std::string save_reason; // the encoder's own short phrase: "crashed", "too large" ...
     int error_number = 0;
 
     bool converted() const { return step == FileStep::kConverted; }
@@ -57,6 +57,6 @@ std::string describe_outcome(const FileOutcome& outcome);
 // for a DDS refusal, which the export has logged as it happened.
 // The note that a file of several pictures (a cube map, an array, a volume)
 // gave its first face or slice.
-void log_first_picture_taken(const std::string& input, decode::SourceLayout layout);
+void log_first_picture_taken(const std::string& input, image::Layout layout);
 
 void log_outcome_detail(const FileOutcome& outcome, const std::string& input, const std::string& output);

@@ -14,9 +14,7 @@
 //   ok ? out.commit() : out.discard();         // commit may fail too
 //
 // An AtomicOutput destroyed without commit discards its temporary file.
-// DevIL's ilSave refuses to write over an existing file unless
-// IL_FILE_OVERWRITE is enabled (the driver enables it at start); the
-// temporary file exists from begin() on.
+// The temporary file exists from begin() on.
 
 #include <cstdint>
 #include <string>

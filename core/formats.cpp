@@ -1,7 +1,5 @@
 #include "core/formats.h"
 
-#include <IL/il.h>
-
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -9,12 +7,12 @@
 namespace {
 
 constexpr FormatInfo kFormats[kFormatCount] = {
-    {kFilterBmp, ".bmp", "bmp", "Windows or OS/2 Bitmap (*.bmp)", "*.bmp", IL_BMP},
-    {kFilterDds, ".dds", "dds", "DirectDraw Surface (*.dds)", "*.dds", IL_DDS},
-    {kFilterJpg, ".jpg", "jpg", "JPEG - JFIF Compliant (*.jpg;*.jif;*.jpeg)", "*.jpg;*.jif;*.jpeg", IL_JPG},
-    {kFilterPng, ".png", "png", "Portable Network Graphics (*.png)", "*.png", IL_PNG},
-    {kFilterPsd, ".psd", "psd", "Photoshop (*.psd)", "*.psd", IL_PSD},
-    {kFilterTga, ".tga", "tga", "Truevision Targa (*.tga)", "*.tga", IL_TGA},
+    {kFilterBmp, ".bmp", "bmp", "Windows or OS/2 Bitmap (*.bmp)", "*.bmp"},
+    {kFilterDds, ".dds", "dds", "DirectDraw Surface (*.dds)", "*.dds"},
+    {kFilterJpg, ".jpg", "jpg", "JPEG - JFIF Compliant (*.jpg;*.jif;*.jpeg)", "*.jpg;*.jif;*.jpeg"},
+    {kFilterPng, ".png", "png", "Portable Network Graphics (*.png)", "*.png"},
+    {kFilterPsd, ".psd", "psd", "Photoshop (*.psd)", "*.psd"},
+    {kFilterTga, ".tga", "tga", "Truevision Targa (*.tga)", "*.tga"},
 };
 
 } // namespace

@@ -21,7 +21,6 @@ struct FormatInfo {
     const char* name;        // "bmp" ... as the command line takes it
     const char* description; // the dialogs' filter description
     const char* patterns;    // the dialogs' filter patterns, ';'-separated
-    uint32_t devil_type;     // IL_BMP ... for loading (and saving, but DDS)
 };
 
 // 1 to 6; nullptr outside that range.

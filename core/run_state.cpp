@@ -9,7 +9,6 @@ char szOpenFileTitle[kFileTitleCapacity];
 char szSaveResult[kSaveResultCapacity];
 
 platform::Window* hMainWnd = nullptr;
-uint32_t nImageName = 0;
 bool bSaveAccepted = false;
 
 std::vector<std::string> szFileList;
@@ -31,7 +30,6 @@ void reset_run_state()
     std::memset(szOpenFileTitle, 0, sizeof szOpenFileTitle);
     std::memset(szSaveResult, 0, sizeof szSaveResult);
     hMainWnd = nullptr;
-    nImageName = 0;
     bSaveAccepted = false;
     szFileList.clear();
     nFilesToConvert = 0;

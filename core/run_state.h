@@ -26,7 +26,6 @@ extern char szSaveResult[kSaveResultCapacity];
 
 // Driver.
 extern platform::Window* hMainWnd;
-extern uint32_t nImageName; // the one DevIL image bound for the run
 extern bool bSaveAccepted;
 
 // Batch conversion.

@@ -106,6 +106,20 @@ uint32_t dxgi_for_d3d9_number(uint32_t code)
     }
 }
 
+// Some writers leave a luminance format's masks empty or set them outside
+// the pixel (an 8-bit file with its mask in the top byte of a 32-bit word);
+// readers then take the one layout each bit count has.
+void use_usual_luminance_layout(ChannelMasks& masks, bool has_alpha)
+{
+    if (masks.bit_count == 8 && !has_alpha) {
+        masks.red = 0xff;
+        masks.alpha = 0;
+    } else if (masks.bit_count == 16) {
+        masks.red = has_alpha ? 0xff : 0xffff;
+        masks.alpha = has_alpha ? 0xff00 : 0;
+    }
+}
+
 Error from_masks(const uint8_t record[32], uint32_t flags, PixelFormat& format)
 {
     ChannelMasks& masks = format.masks;
@@ -124,6 +138,8 @@ Error from_masks(const uint8_t record[32], uint32_t flags, PixelFormat& format)
         if (has_alpha)
             masks.alpha = read_u32(record + 28);
     }
+    if (masks.luminance && !mask_pixels::supported(masks))
+        use_usual_luminance_layout(masks, has_alpha);
     if (!mask_pixels::supported(masks))
         return Error::UnsupportedMasks;
     format.encoding = Encoding::Masks;

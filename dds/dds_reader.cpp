@@ -31,6 +31,12 @@ constexpr uint32_t kDimension1D = 2;
 constexpr uint32_t kDimension2D = 3;
 constexpr uint32_t kDimension3D = 4;
 constexpr uint32_t kMiscCube = 0x4;
+// Legacy pixel-format flags the format tables leave to the reader.
+constexpr uint32_t kPfFlagFourCC = 0x4;
+constexpr uint32_t kPfFlagPaletteIndexed8 = 0x20;
+// A palettized file's 256 RGBA entries sit between the header and the data.
+constexpr uint32_t kPaletteColours = 256;
+constexpr size_t kPaletteBytes = kPaletteColours * 4;
 
 uint32_t read_u32(const uint8_t* p)
 {
@@ -67,9 +73,14 @@ uint32_t full_chain_length(uint32_t width, uint32_t height, uint32_t depth)
     return static_cast<uint32_t>(std::bit_width(std::max({width, height, depth})));
 }
 
+bool legacy_header_says_volume(const Header& header)
+{
+    return (header.caps2 & kCaps2Volume) != 0 || ((header.flags & kFlagDepth) != 0 && header.depth > 1);
+}
+
 Error read_legacy_layout(const Header& header, Info& info)
 {
-    if (header.caps2 & kCaps2Volume || (header.flags & kFlagDepth && header.depth > 1)) {
+    if (legacy_header_says_volume(header)) {
         info.depth = std::max<uint32_t>(header.depth, 1);
         info.layout = info.depth > 1 ? Layout::Volume : Layout::Texture2D;
     }
@@ -87,13 +98,18 @@ Error read_dx10_header(const uint8_t* bytes, const Header& header, Info& info)
 {
     const uint8_t* dx10 = bytes + kMagicBytes + kHeaderBytes;
     const uint32_t dxgi = read_u32(dx10);
-    const uint32_t dimension = read_u32(dx10 + 4);
+    uint32_t dimension = read_u32(dx10 + 4);
     const uint32_t misc = read_u32(dx10 + 8);
-    info.array_size = read_u32(dx10 + 12);
-    if (info.array_size == 0)
-        return Error::ZeroSize;
+    // Some writers leave the array size and the resource dimension at zero
+    // for a plain texture; the legacy header still tells a volume apart.
+    info.array_size = std::max<uint32_t>(read_u32(dx10 + 12), 1);
     if (info.array_size > kMaxSide)
         return Error::TooLarge;
+    if (dimension == 0) {
+        if (legacy_header_says_volume(header) && header.depth > 1)
+            return Error::BadLayout;
+        dimension = kDimension2D;
+    }
     switch (dimension) {
     case kDimension1D: info.height = std::max<uint32_t>(info.height, 1); break;
     case kDimension2D: break;
@@ -113,6 +129,54 @@ Error read_dx10_header(const uint8_t* bytes, const Header& header, Info& info)
     else if (info.array_size > 1)
         info.layout = Layout::Array;
     return pixel_format_from_dxgi(dxgi, info.format);
+}
+
+// The indices are always 8 bits; writers have been seen to put the
+// palette entries' 24 bits in the bit count instead.
+bool palettized(const uint8_t* bytes)
+{
+    const uint32_t flags = read_u32(bytes + kPixelFormatOffset + 4);
+    return (flags & kPfFlagFourCC) == 0 && (flags & kPfFlagPaletteIndexed8) != 0;
+}
+
+PixelFormat palette_format()
+{
+    PixelFormat format;
+    format.encoding = Encoding::Masks;
+    format.pixel_bits = 8;
+    format.alpha = true;
+    format.masks.bit_count = 8;
+    format.name = "P8";
+    return format;
+}
+
+bool red_only_dxgi(uint32_t dxgi)
+{
+    switch (dxgi) {
+    case 41: // R32_FLOAT
+    case 54: // R16_FLOAT
+    case 56: // R16_UNORM
+    case 58: // R16_SNORM
+    case 60: // R8_TYPELESS
+    case 61: // R8_UNORM
+    case 62: // R8_UINT
+    case 63: // R8_SNORM
+        return true;
+    default: return false;
+    }
+}
+
+Content content_of(const PixelFormat& format)
+{
+    switch (format.encoding) {
+    case Encoding::BC4: return Content::Grey;
+    case Encoding::Masks:
+        if (format.masks.luminance)
+            return format.masks.alpha != 0 ? Content::GreyAlpha : Content::Grey;
+        return Content::Colour;
+    case Encoding::Dxgi: return red_only_dxgi(format.dxgi) ? Content::Grey : Content::Colour;
+    default: return Content::Colour;
+    }
 }
 
 Error check_sizes(const Header& header, Info& info)
@@ -201,6 +265,31 @@ void decode_surface(const uint8_t* data, const Info& info, uint8_t* rgba)
     }
 }
 
+// Each entry is red, green, blue and alpha, as the writers of these files
+// store it; every index has an entry.
+void decode_palette_indices(const uint8_t* indices, const uint8_t* palette, const Info& info, uint8_t* rgba)
+{
+    const size_t pixels = size_t{info.width} * info.height;
+    for (size_t i = 0; i < pixels; ++i)
+        std::memcpy(rgba + 4 * i, palette + 4 * size_t{indices[i]}, 4);
+}
+
+// Signed red-green formats have no blue; their missing channel is zero on
+// the signed scale, which maps to the middle of 0..255 as the stored
+// channels do (the BC5 and bump-map decoders fill it themselves).
+bool lacks_blue_but_signed(const PixelFormat& format)
+{
+    constexpr uint32_t kR16G16Snorm = 37;
+    constexpr uint32_t kR8G8Snorm = 51;
+    return format.encoding == Encoding::Dxgi && (format.dxgi == kR16G16Snorm || format.dxgi == kR8G8Snorm);
+}
+
+void set_blue_to_signed_zero(std::vector<uint8_t>& rgba)
+{
+    for (size_t i = 2; i < rgba.size(); i += 4)
+        rgba[i] = 128;
+}
+
 void unpremultiply(uint8_t* p)
 {
     const int a = p[3];
@@ -260,21 +349,32 @@ Error read_info(const uint8_t* bytes, size_t size, Info& info)
         return Error::BadHeaderSize;
     info.width = header.width;
     info.height = header.height;
-    Error error = pixel_format_from_legacy(bytes + kPixelFormatOffset, info.format);
+    Error error = Error::None;
+    const bool palette = palettized(bytes);
+    if (palette)
+        info.format = palette_format();
+    else
+        error = pixel_format_from_legacy(bytes + kPixelFormatOffset, info.format);
     info.dx10_header = info.format.fourcc == 0x30315844; // "DX10"
+    info.data_offset = kMagicBytes + kHeaderBytes;
     if (info.dx10_header) {
         if (size < kMagicBytes + kHeaderBytes + kDx10Bytes)
             return Error::TruncatedHeader;
         info.format = PixelFormat{};
         error = read_dx10_header(bytes, header, info);
-        info.data_offset = kMagicBytes + kHeaderBytes + kDx10Bytes;
-    } else {
-        if (error == Error::None)
-            error = read_legacy_layout(header, info);
-        info.data_offset = kMagicBytes + kHeaderBytes;
+        info.data_offset += kDx10Bytes;
+    } else if (error == Error::None) {
+        error = read_legacy_layout(header, info);
     }
     if (error != Error::None)
         return error;
+    if (palette) {
+        if (size < info.data_offset + kPaletteBytes)
+            return Error::TruncatedHeader;
+        info.palette_colours = kPaletteColours;
+        info.data_offset += kPaletteBytes;
+    }
+    info.content = content_of(info.format);
     error = check_sizes(header, info);
     if (error != Error::None)
         return error;
@@ -293,8 +393,14 @@ Error read_picture(const uint8_t* bytes, size_t size, Picture& picture)
     if (first_surface > size - info.data_offset)
         return Error::TruncatedData;
     picture.rgba.resize(size_t{info.width} * info.height * 4);
-    decode_surface(bytes + info.data_offset, info, picture.rgba.data());
+    const uint8_t* data = bytes + info.data_offset;
+    if (info.palette_colours != 0)
+        decode_palette_indices(data, bytes + info.data_offset - kPaletteBytes, info, picture.rgba.data());
+    else
+        decode_surface(data, info, picture.rgba.data());
     apply_fixup(info.format.fixup, picture.rgba);
+    if (lacks_blue_but_signed(info.format))
+        set_blue_to_signed_zero(picture.rgba);
     return Error::None;
 }
 

@@ -18,6 +18,14 @@ namespace dds_reader {
 
 enum class Layout : uint8_t { Texture2D, CubeMap, Array, Volume };
 
+// What a texel holds, for callers that keep single-channel textures grey
+// instead of taking the red-only RGBA the reader makes of them.
+enum class Content : uint8_t {
+    Colour,
+    Grey,      // the value is in red (BC4, R8, R16, luminance)
+    GreyAlpha, // the value is in red, its alpha in alpha (luminance + alpha)
+};
+
 struct Level {
     uint32_t width = 0;
     uint32_t height = 0;
@@ -34,9 +42,11 @@ struct Info {
     Layout layout = Layout::Texture2D;
     bool dx10_header = false;
     PixelFormat format;
-    std::vector<Level> levels; // the mip chain, largest first
-    uint64_t data_offset = 0;  // where the pixel data starts
-    uint64_t data_bytes = 0;   // every face, slice and level the header declares
+    Content content = Content::Colour;
+    uint32_t palette_colours = 0; // 256 for palettized files, whose colours come from the palette
+    std::vector<Level> levels;    // the mip chain, largest first
+    uint64_t data_offset = 0;     // where the pixel data starts
+    uint64_t data_bytes = 0;      // every face, slice and level the header declares
     uint64_t file_bytes = 0;
     // The header declares more data than the file holds; the first picture
     // may still be whole.

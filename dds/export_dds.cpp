@@ -1,8 +1,5 @@
 #include "dds/export_dds.h"
 
-#include <IL/il.h>
-#include <IL/ilu.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -35,7 +32,7 @@ struct DdsImage {
     bool bMipmapsAllowed = false;
     bool bSwapRedBlue = false;
     bool cube = false;
-    std::vector<uint8_t> top_down; // a top-row-first copy when the library keeps the bottom row first
+    image::Picture converted; // the picture in the compressor's 8-bit RGB or RGBA
 };
 
 DdsImage current_image;
@@ -49,69 +46,15 @@ void fail_with(DdsExportFailure failure, int error_number = 0)
     export_result.error_number = error_number;
 }
 
-// The compressor takes 8-bit channels only; 16-bit PNG and PSD images would
-// otherwise hand it two bytes per channel as if they were pixels.
-bool bring_to_8_bits_per_channel(const std::string& input_name)
+// The compressor takes 8-bit RGB or RGBA pixels: deeper samples are
+// rounded to 8 bits, grey spread to colour, alpha kept where the picture has
+// a channel for it.
+image::Picture compressor_pixels(const image::Picture& picture)
 {
-    if (ilGetInteger(IL_IMAGE_TYPE) == IL_UNSIGNED_BYTE)
-        return true;
-    if (ilConvertImage(static_cast<ILenum>(ilGetInteger(IL_IMAGE_FORMAT)), IL_UNSIGNED_BYTE))
-        return true;
-    fail_with(DdsExportFailure::kNotEightBit);
-    app_log.log_kind_event(kCriticalEvent, "Can't bring \"%s\" to 8 bits per channel for DDS export",
-                           input_name.c_str());
-    return false;
-}
-
-// Grey, grey-with-alpha, alpha-only and palette pictures are textures like
-// any other once their pixels are spelled out in colour; the compressor takes
-// 3 or 4 bytes per pixel only.
-ILenum colour_format_for(ILint format)
-{
-    switch (format) {
-    case IL_LUMINANCE: return IL_RGB;
-    case IL_LUMINANCE_ALPHA:
-    case IL_ALPHA: return IL_RGBA;
-    case IL_COLOUR_INDEX: {
-        const ILint palette = ilGetInteger(IL_PALETTE_TYPE);
-        return palette == IL_PAL_RGBA32 || palette == IL_PAL_BGRA32 ? IL_RGBA : IL_RGB;
-    }
-    default: return 0;
-    }
-}
-
-bool bring_to_colour(const std::string& input_name)
-{
-    const ILenum colour = colour_format_for(ilGetInteger(IL_IMAGE_FORMAT));
-    if (colour == 0 || ilConvertImage(colour, IL_UNSIGNED_BYTE))
-        return true;
-    app_log.log_kind_event(kCriticalEvent, "Can't bring \"%s\" to 24 or 32 bits per pixel for DDS export",
-                           input_name.c_str());
-    return false;
-}
-
-// The compressor reads blue first unless told to exchange red and blue; the
-// library says per image in which order it hands the channels over.
-bool pixels_are_red_first()
-{
-    ILint format = ilGetInteger(IL_IMAGE_FORMAT);
-    return format == IL_RGB || format == IL_RGBA;
-}
-
-bool rows_are_bottom_first()
-{
-    return ilGetInteger(IL_IMAGE_ORIGIN) == IL_ORIGIN_LOWER_LEFT;
-}
-
-void copy_rows_top_first(DdsImage& image)
-{
-    size_t row_bytes = static_cast<size_t>(image.width) * static_cast<size_t>(image.bytes_per_pixel);
-    image.top_down.resize(row_bytes * image.height);
-    for (uint32_t row = 0; row < image.height; ++row) {
-        const uint8_t* source = image.pixels + row_bytes * (image.height - 1 - row);
-        std::memcpy(image.top_down.data() + row_bytes * row, source, row_bytes);
-    }
-    image.pixels = image.top_down.data();
+    const uint32_t channels = picture.has_alpha_channel() ? 4 : 3;
+    if (picture.type == image::SampleType::U8 && picture.channels == channels)
+        return picture;
+    return image::with_channels(image::to_8bit(picture), channels);
 }
 
 bool fits_compressor(const DdsImage& image)
@@ -127,26 +70,22 @@ void log_too_large(const DdsImage& image, const std::string& input_name)
                            input_name.c_str(), image.width, image.height, static_cast<int>(kDdsMaxSide));
 }
 
-// Takes pixels and facts of the bound image; false when it cannot be exported.
-bool take_bound_image(DdsImage& image, const std::string& input_name)
+// Takes pixels and facts of the picture; false when it cannot be exported.
+bool take_picture(const image::Picture& picture, DdsImage& image, const std::string& input_name)
 {
     image = DdsImage{};
-    if (!bring_to_8_bits_per_channel(input_name) || !bring_to_colour(input_name))
-        return false;
-    image.pixels = ilGetData();
-    ILinfo info{};
-    iluGetImageInfo(&info);
-    image.width = info.Width;
-    image.height = info.Height;
-    image.bytes_per_pixel = info.Bpp;
+    image.width = picture.width;
+    image.height = picture.height;
+    image.bytes_per_pixel = picture.has_alpha_channel() ? 4 : 3;
     if (!fits_compressor(image)) {
         fail_with(DdsExportFailure::kTooLarge);
         log_too_large(image, input_name);
         return false;
     }
-    image.bSwapRedBlue = pixels_are_red_first();
-    if (image.pixels != nullptr && rows_are_bottom_first())
-        copy_rows_top_first(image);
+    image.converted = compressor_pixels(picture);
+    image.pixels = image.converted.samples.empty() ? nullptr : image.converted.samples.data();
+    // Pictures arrive red first; the compressor reads blue first unless told.
+    image.bSwapRedBlue = true;
     return true;
 }
 
@@ -319,9 +258,10 @@ bool write_dds_file(AtomicOutput& output, const char* output_path, const std::st
     return true;
 }
 
-bool export_bound_image(const char* output_path, const std::string& input_name, const DdsOptions& options)
+bool export_picture(const image::Picture& picture, const char* output_path, const std::string& input_name,
+                    const DdsOptions& options)
 {
-    const bool taken = take_bound_image(current_image, input_name);
+    const bool taken = take_picture(picture, current_image, input_name);
     export_result.width = current_image.width;
     export_result.height = current_image.height;
     export_result.bytes_per_pixel = current_image.bytes_per_pixel;
@@ -353,12 +293,13 @@ bool export_bound_image(const char* output_path, const std::string& input_name, 
 
 } // namespace
 
-DdsExportResult export_dds_file(const char* output_path, const std::string& input_name, const DdsOptions& options)
+DdsExportResult export_dds_file(const image::Picture& picture, const char* output_path, const std::string& input_name,
+                                const DdsOptions& options)
 {
     const char* path = output_path != nullptr ? output_path : "";
     export_result = DdsExportResult{};
     try {
-        if (export_bound_image(path, input_name, options))
+        if (export_picture(picture, path, input_name, options))
             export_result.failure = DdsExportFailure::kNone;
         else if (export_result.failure == DdsExportFailure::kNone)
             fail_with(DdsExportFailure::kCompressorRefused);

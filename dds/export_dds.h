@@ -1,5 +1,5 @@
 #pragma once
-// DDS export of the image bound in DevIL: chooses DXT3 or A8R8G8B8 and
+// DDS export of a picture: chooses DXT3 or A8R8G8B8 and
 // whether a mip-map chain can be built (unless the caller's options choose),
 // explains its choices in the log, fills the compressor's options record and
 // writes the file.
@@ -9,6 +9,7 @@
 
 #include "dds/compress_dds.h"
 #include "dds/export_result.h"
+#include "image/picture.h"
 
 // The compressor's options record for the whole run. Its run-wide fields are
 // filled once, at the first export whose output file can be created; the
@@ -24,12 +25,13 @@ extern int nDdsFile;
 // Set by write_dds_bytes when a write fails or stops short.
 extern bool bDdsWriteFailed;
 
-// Writes the image bound in DevIL to `output_path` as a DDS file; the log's
+// Writes `picture` to `output_path` as a DDS file; the log's
 // entries name the picture `input_name`. Written when the whole file has
 // replaced any earlier file of that name; otherwise an earlier file is left
 // as it was, and the result says why. `options` carry what a caller chose
 // beyond the profile (the encoder's effort, its threads).
-DdsExportResult export_dds_file(const char* output_path, const std::string& input_name, const DdsOptions& options = {});
+DdsExportResult export_dds_file(const image::Picture& picture, const char* output_path, const std::string& input_name,
+                                const DdsOptions& options = {});
 
 // Fills the run-wide fields of dds_profile, and the per-image ones from the
 // image being exported; sets bDdsProfileReady and logs it.

@@ -49,17 +49,20 @@ void decode_row(const dds_reader::ChannelMasks& masks, const uint8_t* pixels, ui
     const Channel alpha = channel(masks.alpha);
     const uint32_t bytes = masks.bit_count / 8;
     const bool is_signed = masks.is_signed;
+    // A channel the format lacks is zero: on the signed scale of bump maps
+    // that is the middle of 0..255.
+    const uint8_t absent = is_signed ? 128 : 0;
     for (uint32_t x = 0; x < width; ++x, pixels += bytes, rgba += 4) {
         uint32_t pixel = 0;
         for (uint32_t b = 0; b < bytes; ++b)
             pixel |= static_cast<uint32_t>(pixels[b]) << (8 * b);
-        const uint8_t r = red.mask ? widen(pixel, red, is_signed) : 0;
+        const uint8_t r = red.mask ? widen(pixel, red, is_signed) : absent;
         if (masks.luminance) {
             rgba[0] = rgba[1] = rgba[2] = r;
         } else {
             rgba[0] = r;
-            rgba[1] = green.mask ? widen(pixel, green, is_signed) : 0;
-            rgba[2] = blue.mask ? widen(pixel, blue, is_signed) : 0;
+            rgba[1] = green.mask ? widen(pixel, green, is_signed) : absent;
+            rgba[2] = blue.mask ? widen(pixel, blue, is_signed) : absent;
         }
         rgba[3] = alpha.mask ? widen(pixel, alpha, false) : 255;
     }

@@ -1,9 +1,7 @@
-// skarvel-decode: loads one image file with DevIL and hands the pixels back
-// on stdout. It runs as a child of the converter so that a decoder crash, a
-// hang or a runaway allocation costs one file instead of the whole run. It
-// limits itself before the library sees a byte of the file.
-
-#include <IL/il.h>
+// skarvel-decode: reads one image file and hands the picture back on stdout.
+// It runs as a child of the converter so that a reader's crash, a hang or a
+// runaway allocation costs one file instead of the whole run. It limits
+// itself before a reader sees a byte of the file.
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -13,60 +11,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <new>
 #include <vector>
 
 #include "decode/decode_protocol.h"
-#include "decode/helper_bmp.h"
-#include "decode/helper_dds.h"
-#include "decode/helper_jpeg.h"
-#include "decode/helper_psd.h"
+#include "image/file_type.h"
 
 namespace {
-
-// Set when an allocation of the library failed under our address-space
-// limit. Some of its loaders go on with the null pointer and crash; such a
-// crash is reported as a picture too large for the limit.
-volatile sig_atomic_t allocation_failed = 0;
-decode::ReplyHeader too_large_reply;
-
-void* ILAPIENTRY tracked_alloc(const ILsizei size)
-{
-    void* block = std::malloc(size);
-    if (block == nullptr)
-        allocation_failed = 1;
-    return block;
-}
-
-void ILAPIENTRY tracked_free(const void* block)
-{
-    std::free(const_cast<void*>(block));
-}
-
-void on_fatal_signal(int number)
-{
-    if (allocation_failed) {
-        ssize_t ignored = write(STDOUT_FILENO, &too_large_reply, sizeof too_large_reply);
-        (void)ignored;
-        _exit(4);
-    }
-    signal(number, SIG_DFL);
-    raise(number);
-}
-
-void watch_fatal_signals()
-{
-    static char alternate_stack[64 * 1024];
-    stack_t stack{};
-    stack.ss_sp = alternate_stack;
-    stack.ss_size = sizeof alternate_stack;
-    sigaltstack(&stack, nullptr);
-    struct sigaction action {};
-    action.sa_handler = on_fatal_signal;
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    for (int number : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-        sigaction(number, &action, nullptr);
-}
 
 void apply_limits(const decode::Request& request)
 {
@@ -101,99 +54,72 @@ bool write_all(const void* bytes, size_t count)
     return true;
 }
 
-decode::ReplyHeader empty_reply(decode::ReplyStatus status, uint32_t il_error)
+std::optional<std::vector<uint8_t>> read_all(const std::string& path)
 {
-    decode::ReplyHeader header{};
-    std::memcpy(header.magic, decode::kReplyMagic, sizeof header.magic);
-    header.version = decode::kProtocolVersion;
-    header.status = static_cast<uint32_t>(status);
-    header.il_error = il_error;
-    return header;
-}
-
-// Everything the library left on its stack; the first is the cause.
-uint32_t drain_errors()
-{
-    uint32_t first = IL_NO_ERROR;
-    for (ILenum error = ilGetError(); error != IL_NO_ERROR; error = ilGetError())
-        if (first == IL_NO_ERROR)
-            first = error;
-    return first;
-}
-
-void start_library(const decode::Request& request)
-{
-    ilSetMemory(tracked_alloc, tracked_free);
-    ilInit();
-    if (request.origin_set) {
-        ilEnable(IL_ORIGIN_SET);
-        ilOriginFunc(request.origin_mode);
-    } else {
-        ilDisable(IL_ORIGIN_SET);
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::vector<uint8_t> bytes;
+    char chunk[1 << 16];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        bytes.insert(bytes.end(), chunk, chunk + in.gcount());
     }
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    drain_errors();
+    if (in.bad())
+        return std::nullopt;
+    return bytes;
 }
 
-bool load(const decode::Request& request)
+bool send_refusal(const std::string& reason)
 {
-    return request.il_type == IL_TYPE_UNKNOWN ? ilLoadImage(request.path.c_str()) == IL_TRUE
-                                              : ilLoad(request.il_type, request.path.c_str()) == IL_TRUE;
+    const std::string text = reason.substr(0, decode::kMaxReasonBytes);
+    decode::ReplyHeader header = make_reply(decode::ReplyStatus::Refused);
+    header.reason_bytes = static_cast<uint32_t>(text.size());
+    return write_all(&header, sizeof header) && write_all(text.data(), text.size());
 }
 
-// `ours` carries what our own reader learnt about the file, if one read it.
-bool send_image(const decode::ReplyHeader& ours)
+bool send_picture(const image::ReadResult& result)
 {
-    decode::ReplyHeader header = ours;
-    header.status = static_cast<uint32_t>(decode::ReplyStatus::Decoded);
-    header.il_error = IL_NO_ERROR;
-    header.width = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
-    header.height = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
-    header.depth = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_DEPTH));
-    // IL_IMAGE_BPP counts bytes, two a channel for 16-bit images; the reply
-    // and ilTexImage take channels.
-    header.bpp = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_CHANNELS));
-    header.format = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_FORMAT));
-    header.type = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_TYPE));
-    header.origin = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_ORIGIN));
-    if (ours.reader == static_cast<uint32_t>(decode::Reader::DevIL))
-        header.mipmaps = static_cast<uint32_t>(ilGetInteger(IL_NUM_MIPMAPS));
-    header.data_bytes = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_SIZE_OF_DATA));
-    const ILubyte* palette = nullptr;
-    if (header.format == IL_COLOUR_INDEX) {
-        header.palette_type = static_cast<uint32_t>(ilGetInteger(IL_PALETTE_TYPE));
-        uint32_t colours = static_cast<uint32_t>(ilGetInteger(IL_PALETTE_NUM_COLS));
-        uint32_t bytes_per_colour = static_cast<uint32_t>(ilGetInteger(IL_PALETTE_BPP));
-        palette = ilGetPalette();
-        header.palette_bytes = palette != nullptr ? colours * bytes_per_colour : 0;
-    }
-    const ILubyte* data = ilGetData();
-    if (data == nullptr) {
-        decode::ReplyHeader failed = empty_reply(decode::ReplyStatus::LoadFailed, IL_INTERNAL_ERROR);
-        return write_all(&failed, sizeof failed);
-    }
-    return write_all(&header, sizeof header) && write_all(palette, header.palette_bytes) &&
-           write_all(data, header.data_bytes);
+    const image::Picture& picture = result.picture;
+    decode::ReplyHeader header = make_reply(decode::ReplyStatus::Decoded);
+    header.width = picture.width;
+    header.height = picture.height;
+    header.channels = picture.channels;
+    header.sample_type = static_cast<uint32_t>(picture.type);
+    header.srgb = picture.srgb ? 1 : 0;
+    header.bits_per_pixel = result.facts.bits_per_pixel;
+    header.palette_colours = result.facts.palette_colours;
+    header.mipmaps = result.facts.mipmaps;
+    header.layout = static_cast<uint32_t>(result.facts.layout);
+    header.alpha_in_file = result.facts.alpha_in_file ? 1 : 0;
+    header.data_bytes = picture.samples.size();
+    return write_all(&header, sizeof header) && write_all(picture.samples.data(), picture.samples.size());
 }
 
-// Runs one of our own readers, which fills in the bound image or says why not.
-using OwnLoad = bool (*)(const decode::Request&, decode::ReplyHeader&);
-bool send_own_load(OwnLoad own_load, const decode::Request& request)
+// The reader the request names, else the one the extension names, else the
+// one the first bytes name.
+std::optional<image::FileType> reader_for(const decode::Request& request, std::span<const uint8_t> bytes)
 {
-    decode::ReplyHeader reply = empty_reply(decode::ReplyStatus::Decoded, IL_NO_ERROR);
-    bool loaded = false;
-    try {
-        loaded = own_load(request, reply);
-    } catch (const std::bad_alloc&) {
-        reply = empty_reply(decode::ReplyStatus::LoadFailed, IL_OUT_OF_MEMORY);
-    }
-    if (loaded && drain_errors() != IL_NO_ERROR)
-        reply = empty_reply(decode::ReplyStatus::LoadFailed, IL_OUT_OF_MEMORY);
-    else if (loaded)
-        return send_image(reply);
-    return write_all(&reply, sizeof reply);
+    if (request.type)
+        return request.type;
+    if (auto by_extension = image::type_from_extension(std::filesystem::path(request.path).extension().string()))
+        return by_extension;
+    return image::sniff_type(bytes);
+}
+
+bool decode_and_send(const decode::Request& request)
+{
+    std::optional<std::vector<uint8_t>> bytes = read_all(request.path);
+    if (!bytes)
+        return send_refusal("could not be opened");
+    const std::optional<image::FileType> type = reader_for(request, *bytes);
+    if (!type)
+        return send_refusal("not a supported format");
+    const image::ReadResult result = image::read_picture(*type, *bytes);
+    bytes.reset();
+    if (!result.ok())
+        return send_refusal(result.error);
+    return send_picture(result);
 }
 
 } // namespace
@@ -203,37 +129,17 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
     std::optional<decode::Request> request = decode::request_from_arguments(arguments);
     if (!request) {
-        decode::ReplyHeader header = empty_reply(decode::ReplyStatus::BadRequest, IL_NO_ERROR);
+        decode::ReplyHeader header = make_reply(decode::ReplyStatus::BadRequest);
         return write_all(&header, sizeof header) ? 2 : 3;
     }
     apply_limits(*request);
     signal(SIGPIPE, SIG_IGN);
-    too_large_reply = empty_reply(decode::ReplyStatus::LoadFailed, IL_OUT_OF_MEMORY);
-    watch_fatal_signals();
-
-    start_library(*request);
-    if (helper_dds::wanted(*request))
-        _exit(send_own_load(helper_dds::load, *request) ? 0 : 3);
-    if (helper_bmp::wanted(*request))
-        _exit(send_own_load(helper_bmp::load, *request) ? 0 : 3);
-    if (helper_psd::wanted(*request))
-        _exit(send_own_load(helper_psd::load, *request) ? 0 : 3);
-    if (helper_jpeg::wanted(*request))
-        _exit(send_own_load(helper_jpeg::load, *request) ? 0 : 3);
-
-    bool loaded = load(*request);
-    uint32_t left_behind = drain_errors();
     bool sent = false;
-    if (!loaded) {
-        decode::ReplyHeader header = empty_reply(decode::ReplyStatus::LoadFailed, left_behind);
-        sent = write_all(&header, sizeof header);
-    } else if (left_behind != IL_NO_ERROR) {
-        decode::ReplyHeader header = empty_reply(decode::ReplyStatus::ErrorLeftBehind, left_behind);
-        sent = write_all(&header, sizeof header);
-    } else {
-        sent = send_image(empty_reply(decode::ReplyStatus::Decoded, IL_NO_ERROR));
+    try {
+        sent = decode_and_send(*request);
+    } catch (const std::bad_alloc&) {
+        sent = send_refusal("too large");
     }
-    // No library shutdown: the process ends here and the kernel frees it all
-    // faster than DevIL would.
+    // No cleanup: the process ends here and the kernel frees it all faster.
     _exit(sent ? 0 : 3);
 }

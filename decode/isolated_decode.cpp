@@ -1,7 +1,5 @@
 #include "decode/isolated_decode.h"
 
-#include <IL/il.h>
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,10 +14,6 @@
 #include <vector>
 
 #include "core/program_path.h"
-#include "dds/dds_reader_error.h"
-#include "decode/bmp_reader.h"
-#include "decode/jpeg_cmyk.h"
-#include "decode/psd_reader.h"
 #include "decode/decode_protocol.h"
 
 extern char** environ;
@@ -96,7 +90,7 @@ bool spawn_helper(const decode::Request& request, Helper& helper)
     return true;
 }
 
-enum class ReadResult { Complete, EndOfFile, TimedOut, Failed };
+enum class ReadStatus { Complete, EndOfFile, TimedOut, Failed };
 
 int milliseconds_left(Clock::time_point deadline)
 {
@@ -105,7 +99,7 @@ int milliseconds_left(Clock::time_point deadline)
 }
 
 // Reads exactly `count` bytes unless the helper closes its end or the deadline passes.
-ReadResult read_exactly(int fd, void* bytes, size_t count, Clock::time_point deadline)
+ReadStatus read_exactly(int fd, void* bytes, size_t count, Clock::time_point deadline)
 {
     char* at = static_cast<char*>(bytes);
     while (count > 0) {
@@ -114,29 +108,29 @@ ReadResult read_exactly(int fd, void* bytes, size_t count, Clock::time_point dea
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
-            return ReadResult::Failed;
+            return ReadStatus::Failed;
         if (ready == 0)
-            return ReadResult::TimedOut;
+            return ReadStatus::TimedOut;
         ssize_t got = read(fd, at, count);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
-            return ReadResult::Failed;
+            return ReadStatus::Failed;
         if (got == 0)
-            return ReadResult::EndOfFile;
+            return ReadStatus::EndOfFile;
         at += got;
         count -= static_cast<size_t>(got);
     }
-    return ReadResult::Complete;
+    return ReadStatus::Complete;
 }
 
 // After the last byte the helper must exit; anything more it says is garbage.
-ReadResult read_end(int fd, Clock::time_point deadline)
+ReadStatus read_end(int fd, Clock::time_point deadline)
 {
     char extra;
-    ReadResult result = read_exactly(fd, &extra, 1, deadline);
-    return result == ReadResult::Complete    ? ReadResult::Failed
-           : result == ReadResult::EndOfFile ? ReadResult::Complete
+    ReadStatus result = read_exactly(fd, &extra, 1, deadline);
+    return result == ReadStatus::Complete    ? ReadStatus::Failed
+           : result == ReadStatus::EndOfFile ? ReadStatus::Complete
                                              : result;
 }
 
@@ -159,83 +153,67 @@ std::string reason_for_exit(int status)
 
 struct Reply {
     decode::ReplyHeader header{};
-    std::vector<uint8_t> palette;
-    std::vector<uint8_t> pixels;
+    std::string reason;
+    std::vector<uint8_t> samples;
 };
 
 // Reads the whole reply; empty on success, else the reason.
-std::string receive_reply(int fd, Clock::time_point deadline, uint64_t memory_bytes, Reply& reply, bool& timed_out)
+std::string receive_reply(int fd, Clock::time_point deadline, uint64_t memory_bytes, Reply& reply)
 {
-    ReadResult result = read_exactly(fd, &reply.header, sizeof reply.header, deadline);
-    if (result == ReadResult::Complete) {
+    ReadStatus result = read_exactly(fd, &reply.header, sizeof reply.header, deadline);
+    if (result == ReadStatus::Complete) {
         std::string problem = decode::check_reply_header(reply.header, memory_bytes);
         if (!problem.empty())
             return problem;
-        if (reply.header.status == static_cast<uint32_t>(decode::ReplyStatus::Decoded)) {
-            reply.palette.resize(reply.header.palette_bytes);
-            reply.pixels.resize(reply.header.data_bytes);
-            result = read_exactly(fd, reply.palette.data(), reply.palette.size(), deadline);
-            if (result == ReadResult::Complete)
-                result = read_exactly(fd, reply.pixels.data(), reply.pixels.size(), deadline);
+        reply.reason.resize(reply.header.reason_bytes);
+        result = read_exactly(fd, reply.reason.data(), reply.reason.size(), deadline);
+        if (result == ReadStatus::Complete && reply.header.status == static_cast<uint32_t>(decode::ReplyStatus::Decoded)) {
+            reply.samples.resize(reply.header.data_bytes);
+            result = read_exactly(fd, reply.samples.data(), reply.samples.size(), deadline);
         }
-        if (result == ReadResult::Complete)
+        if (result == ReadStatus::Complete)
             result = read_end(fd, deadline);
     }
-    timed_out = result == ReadResult::TimedOut;
     switch (result) {
-    case ReadResult::Complete: return {};
-    case ReadResult::TimedOut: return "timed out";
-    case ReadResult::EndOfFile: return "crashed"; // refined from the exit status
-    case ReadResult::Failed: return "sent a corrupt reply";
+    case ReadStatus::Complete: return {};
+    case ReadStatus::TimedOut: return "timed out";
+    case ReadStatus::EndOfFile: return "crashed"; // refined from the exit status
+    case ReadStatus::Failed: return "sent a corrupt reply";
     }
     return "sent a corrupt reply";
 }
 
-std::string reason_for_reader(const decode::ReplyHeader& header)
+std::string reason_for_status(const Reply& reply)
 {
-    if (header.reader == static_cast<uint32_t>(decode::Reader::Dds))
-        return dds_reader::error_text(static_cast<dds_reader::Error>(header.reader_error));
-    if (header.reader == static_cast<uint32_t>(decode::Reader::Bmp))
-        return bmp_reader::error_text(static_cast<bmp_reader::Error>(header.reader_error));
-    if (header.reader == static_cast<uint32_t>(decode::Reader::Psd))
-        return psd_reader::error_text(static_cast<psd_reader::Error>(header.reader_error));
-    if (header.reader == static_cast<uint32_t>(decode::Reader::Jpeg) &&
-        header.reader_error == static_cast<uint32_t>(jpeg_cmyk::Outcome::TooLarge))
-        return "too large";
-    return "not a valid image";
-}
-
-std::string reason_for_status(const decode::ReplyHeader& header)
-{
-    switch (static_cast<decode::ReplyStatus>(header.status)) {
+    switch (static_cast<decode::ReplyStatus>(reply.header.status)) {
     case decode::ReplyStatus::Decoded: return {};
-    case decode::ReplyStatus::LoadFailed: return decode::reason_for_library_error(header.il_error);
-    case decode::ReplyStatus::ErrorLeftBehind:
-        return header.il_error == IL_OUT_OF_MEMORY ? "too large" : "left an error behind";
+    case decode::ReplyStatus::Refused: return reply.reason.empty() ? "not a valid image" : reply.reason;
     case decode::ReplyStatus::BadRequest: return "could not start the decoder";
-    case decode::ReplyStatus::ReaderFailed: return reason_for_reader(header);
     }
     return "sent a corrupt reply";
 }
 
-bool install_pixels(Reply& reply)
+void take_picture(Reply& reply, DecodeOutcome& outcome)
 {
     const decode::ReplyHeader& header = reply.header;
-    if (ilTexImage(header.width, header.height, header.depth, static_cast<ILubyte>(header.bpp), header.format,
-                   header.type, reply.pixels.data()) != IL_TRUE)
-        return false;
-    if (!reply.palette.empty())
-        ilRegisterPal(reply.palette.data(), static_cast<ILuint>(reply.palette.size()), header.palette_type);
-    ilRegisterOrigin(header.origin);
-    return true;
+    image::Picture& picture = outcome.picture;
+    picture.width = header.width;
+    picture.height = header.height;
+    picture.channels = header.channels;
+    picture.type = static_cast<image::SampleType>(header.sample_type);
+    picture.srgb = header.srgb != 0;
+    picture.samples = std::move(reply.samples);
+    outcome.facts.bits_per_pixel = header.bits_per_pixel;
+    outcome.facts.palette_colours = header.palette_colours;
+    outcome.facts.mipmaps = header.mipmaps;
+    outcome.facts.layout = static_cast<image::Layout>(header.layout);
+    outcome.facts.alpha_in_file = header.alpha_in_file != 0;
 }
 
-decode::Request request_for(uint32_t il_type, const char* path)
+decode::Request request_for(std::optional<image::FileType> type, const std::string& path)
 {
     decode::Request request;
-    request.il_type = il_type;
-    request.origin_set = ilIsEnabled(IL_ORIGIN_SET) == IL_TRUE;
-    request.origin_mode = static_cast<uint32_t>(ilGetInteger(IL_ORIGIN_MODE));
+    request.type = type;
     request.memory_bytes = decoder_settings.memory_bytes;
     request.cpu_seconds = static_cast<uint32_t>(decoder_settings.timeout_ms / 1000 + 2);
     request.path = path;
@@ -244,14 +222,14 @@ decode::Request request_for(uint32_t il_type, const char* path)
 
 } // namespace
 
-DecodeOutcome load_isolated(uint32_t il_type, const char* path)
+DecodeOutcome load_isolated(std::optional<image::FileType> type, const std::string& path)
 {
     DecodeOutcome outcome;
-    if (path == nullptr || *path == '\0') {
+    if (path.empty()) {
         outcome.reason = "could not be opened";
         return outcome;
     }
-    decode::Request request = request_for(il_type, path);
+    decode::Request request = request_for(type, path);
     Helper helper;
     Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(decoder_settings.timeout_ms);
     if (!spawn_helper(request, helper)) {
@@ -259,8 +237,7 @@ DecodeOutcome load_isolated(uint32_t il_type, const char* path)
         return outcome;
     }
     Reply reply;
-    bool timed_out = false;
-    std::string problem = receive_reply(helper.output, deadline, request.memory_bytes, reply, timed_out);
+    std::string problem = receive_reply(helper.output, deadline, request.memory_bytes, reply);
     close(helper.output);
     // Whatever went wrong, the helper must not outlive this call.
     if (!problem.empty())
@@ -270,26 +247,21 @@ DecodeOutcome load_isolated(uint32_t il_type, const char* path)
     if (problem == "crashed")
         problem = reason_for_exit(status);
     if (problem.empty())
-        problem = reason_for_status(reply.header);
-    if (problem.empty() && !install_pixels(reply))
-        problem = "too large";
+        problem = reason_for_status(reply);
     outcome.ok = problem.empty();
     outcome.reason = problem;
-    outcome.mipmaps = outcome.ok ? static_cast<int>(reply.header.mipmaps) : 0;
-    if (outcome.ok) {
-        outcome.layout = static_cast<decode::SourceLayout>(reply.header.layout);
-        outcome.srgb = reply.header.srgb != 0;
-    }
+    if (outcome.ok)
+        take_picture(reply, outcome);
     return outcome;
 }
 
-const char* first_picture_taken(decode::SourceLayout layout)
+const char* first_picture_taken(image::Layout layout)
 {
     switch (layout) {
-    case decode::SourceLayout::Single: return nullptr;
-    case decode::SourceLayout::CubeMap: return "the first face of the cube map";
-    case decode::SourceLayout::Array: return "the first slice of the texture array";
-    case decode::SourceLayout::Volume: return "the first slice of the volume texture";
+    case image::Layout::Single: return nullptr;
+    case image::Layout::CubeMap: return "the first face of the cube map";
+    case image::Layout::Array: return "the first slice of the texture array";
+    case image::Layout::Volume: return "the first slice of the volume texture";
     }
     return nullptr;
 }

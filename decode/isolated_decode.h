@@ -1,41 +1,34 @@
 #pragma once
-// Decoding in a helper process. DevIL 1.7.8 crashes, hangs or allocates
-// gigabytes on some malformed files; each load therefore runs in the helper
-// program skarvel-decode under a time limit and an address-space limit, and
-// only the decoded pixels come back into the image bound in this process.
-// A crash, a hang or an exceeded limit is then a failed load of one file.
-//
-// DevIL is not thread-safe: call these from the thread that owns DevIL.
+// Decoding in a helper process. A reader that crashes, hangs or allocates
+// without end on a malformed file must cost that file alone: each load runs
+// in the helper program skarvel-decode under a time limit and an
+// address-space limit, and only the decoded picture comes back.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-#include "decode/decode_protocol.h"
+#include "image/file_type.h"
+#include "image/picture.h"
 
 struct DecodeOutcome {
     bool ok = false;
     // Why the load failed, a short lower-case phrase for the log: "crashed",
-    // "timed out", "too large", "not a valid image", "left an error behind",
-    // "could not be opened", "not a supported format", "could not start the
-    // decoder", "sent a corrupt reply", or the DDS reader's own reason ("the
-    // file ends before its first picture", ...).
+    // "timed out", "too large", "could not be opened", "not a supported
+    // format", "could not start the decoder", "sent a corrupt reply", or the
+    // reader's own reason ("the file ends inside its pixels", ...).
     std::string reason;
-    int mipmaps = 0; // IL_NUM_MIPMAPS as the helper saw it
-    // The picture is the first face or slice of a cube map, array or volume.
-    decode::SourceLayout layout = decode::SourceLayout::Single;
-    bool srgb = false; // the file marks its colours as sRGB
+    image::Picture picture;
+    image::FileFacts facts;
 };
 
-// Decodes `path` as DevIL type `il_type` (IL_TYPE_UNKNOWN: by extension, as
-// ilLoadImage does) under the library's current origin settings
-// (IL_ORIGIN_SET and the mode last given to ilOriginFunc), then puts the
-// pixels, the palette and the origin into the currently bound DevIL image.
-// On failure the bound image is left as it was.
-DecodeOutcome load_isolated(uint32_t il_type, const char* path);
+// Decodes `path` with the reader of `type`; without one, by the file's
+// extension (as the preview and `info` look at files), else its first bytes.
+DecodeOutcome load_isolated(std::optional<image::FileType> type, const std::string& path);
 
 // What was taken from a file of several pictures, for the log: "the first
 // face of the cube map"; null for a file of one picture.
-const char* first_picture_taken(decode::SourceLayout layout);
+const char* first_picture_taken(image::Layout layout);
 
 // Defaults: 20 seconds and 2 GiB, enough for a 16384 x 16384 RGBA picture
 // with the copies the decoders make of it.

@@ -1,6 +1,5 @@
 #include "shell/driver.h"
 
-#include <IL/il.h>
 #include <climits>
 #include <cstdlib>
 #include <exception>
@@ -14,6 +13,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "core/settings_location.h"
+#include "image/versions.h"
 #include "ui/open_dialog.h"
 #include "ui/save_dialog.h"
 
@@ -108,9 +108,7 @@ bool create_main_window()
 
 void start_image_library()
 {
-    start_conversion_library();
-    app_log.log_event("DevIL image library initialized");
-    nImageName = bind_conversion_image();
+    app_log.log_event("Image codecs initialized (%s)", image::codec_library_versions().c_str());
 }
 
 void choose_output_and_convert()
@@ -222,9 +220,6 @@ void give_feedback()
 void shut_down()
 {
     release_path_buffer();
-    if (nImageName != 0)
-        ilDeleteImages(1, &nImageName);
-    ilShutDown();
     desk().unregister_class(kClassName);
     give_feedback();
     app_log.log_event("Shutdown complete");

@@ -7,15 +7,15 @@
 #include <new>
 #include <sys/stat.h>
 
-#include <IL/il.h>
-#include <IL/ilu.h>
 #include <unistd.h>
 
 #include "log/LogXML.h"
 #include "core/paths.h"
 #include "core/path_parts.h"
 #include "core/program_path.h"
+#include "image/jpeg.h"
 #include "ui/preview_decode.h"
+#include "ui/preview_picture.h"
 #include "ui/preview_logic.h"
 
 // Constructed after app_log (priority 200) so that it is destroyed before
@@ -164,9 +164,9 @@ bool CImageRes::load_resource(uint16_t id, const char* type)
     return finish_load(loaded);
 }
 
-void CImageRes::take_facts(const char* path, bool loaded, int mipmaps)
+void CImageRes::take_facts(const char* path, const PreviewDecode& decoded)
 {
-    if (!loaded) {
+    if (!decoded.ok) {
         nWidth = 0;
         nHeight = 0;
         nBitsPerPixel = 0;
@@ -175,11 +175,11 @@ void CImageRes::take_facts(const char* path, bool loaded, int mipmaps)
         bAlpha = false;
         return;
     }
-    nWidth = ilGetInteger(IL_IMAGE_WIDTH);
-    nHeight = ilGetInteger(IL_IMAGE_HEIGHT);
-    nBitsPerPixel = static_cast<uint8_t>(ilGetInteger(IL_IMAGE_BITS_PER_PIXEL) & 0xFF);
-    nColoursUsed = iluColoursUsed();
-    nMipmaps = mipmaps;
+    nWidth = static_cast<int32_t>(decoded.picture.width);
+    nHeight = static_cast<int32_t>(decoded.picture.height);
+    nBitsPerPixel = shown_bits_per_pixel(decoded.picture, decoded.facts);
+    nColoursUsed = colours_used(decoded.picture);
+    nMipmaps = static_cast<int32_t>(decoded.facts.mipmaps);
     // A 32-bit BMP's fourth byte is padding, not alpha; the test looks at
     // the whole path, as the panel always has.
     bAlpha = nBitsPerPixel == 32 && lower_case(path).find("bmp") == std::string::npos;
@@ -215,18 +215,21 @@ bool CImageRes::read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& pB
     return true;
 }
 
-bool CImageRes::convert_to_temp_jpeg()
+bool CImageRes::convert_to_temp_jpeg(const image::Picture& picture)
 {
-    if (iluBlurGaussian(1) == IL_FALSE) {
-        app_log.log_source_event(kWarningEvent, kSource, 307, "(CImageRes::load_file) iluBlurGaussian() failed");
-    }
-    ilSetInteger(IL_JPG_QUALITY, 30);
+    image::jpeg::WriteOptions options;
+    options.quality = 30;
+    const image::WriteResult jpeg = image::jpeg::write(softened_for_preview(picture), options);
     make_private_folder();
     // A failed save may still leave a partial file behind.
     bTempFileWritten = true;
-    if (ilSave(IL_JPG, szTempFile.c_str()) == IL_FALSE) {
+    FILE* file = jpeg.ok() ? std::fopen(szTempFile.c_str(), "wb") : nullptr;
+    const bool saved = file != nullptr && std::fwrite(jpeg.bytes.data(), 1, jpeg.bytes.size(), file) == jpeg.bytes.size();
+    if (file != nullptr && std::fclose(file) != 0)
+        return false;
+    if (!saved) {
         app_log.log_source_event(kCriticalEvent, kSource, 316,
-                                 "(CImageRes::load_file) ilSave() failed. Cannot save \"%s\" (szTempFile)",
+                                 "(CImageRes::load_file) JPEG save failed. Cannot save \"%s\" (szTempFile)",
                                  szTempFile.c_str());
         return false;
     }
@@ -240,11 +243,10 @@ bool CImageRes::load_file(const char* path)
     }
     fWeight = static_cast<float>(static_cast<double>(get_file_size(path)) / 1024.0);
 
-    // The library's load runs once: the bound image still holds it for the
-    // conversion route below, and a file that hangs the decoder is waited
-    // for only once.
+    // The file is decoded once, for the facts and the rendering below alike:
+    // a file that hangs the decoder is waited for only once.
     const PreviewDecode decoded = decode_for_preview(path);
-    take_facts(path, decoded.ok, decoded.mipmaps);
+    take_facts(path, decoded);
 
     if (pPicture) {
         release_picture();
@@ -258,7 +260,7 @@ bool CImageRes::load_file(const char* path)
             return false;
         }
     } else {
-        if (!decoded.ok || !convert_to_temp_jpeg()) {
+        if (!decoded.ok || !convert_to_temp_jpeg(decoded.picture)) {
             return false;
         }
         if (!read_whole_file(szTempFile.c_str(), pBuffer, true, 342)) {

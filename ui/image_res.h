@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "ui/preview_decode.h"
 
 class CImageRes {
 public:
@@ -53,9 +54,9 @@ private:
     // that name that this process never wrote is not ours to delete.
     bool bTempFileWritten = false;
 
-    void take_facts(const char* path, bool loaded, int mipmaps);
+    void take_facts(const char* path, const PreviewDecode& decoded);
     bool read_whole_file(const char* path, std::unique_ptr<uint8_t[]>& pBuffer, bool log_open_failure, int read_line);
-    bool convert_to_temp_jpeg();
+    bool convert_to_temp_jpeg(const image::Picture& picture);
     bool finish_load(bool loaded);
     void repaint();
 };

@@ -1,11 +1,14 @@
 #pragma once
-// The image library's load of a previewed file. A malformed file must never
-// take the dialog down, so the load runs where a crash cannot reach us and
-// the pixels land in the image bound in this process.
+// The decoding of a previewed file. A malformed file must never take the
+// dialog down, so the load runs in the decoding helper, where a crash cannot
+// reach us.
+
+#include "image/picture.h"
 
 struct PreviewDecode {
     bool ok = false;
-    int mipmaps = 0;
+    image::Picture picture;
+    image::FileFacts facts;
 };
 
 PreviewDecode decode_for_preview(const char* path);

@@ -1,11 +1,13 @@
 #include "ui/preview_decode.h"
 
-#include <IL/il.h>
+#include <optional>
 
 #include "decode/isolated_decode.h"
 
 PreviewDecode decode_for_preview(const char* path)
 {
-    const DecodeOutcome outcome = load_isolated(IL_TYPE_UNKNOWN, path);
-    return PreviewDecode{outcome.ok, outcome.ok ? outcome.mipmaps : 0};
+    DecodeOutcome outcome = load_isolated(std::nullopt, path != nullptr ? path : "");
+    if (!outcome.ok)
+        return PreviewDecode{};
+    return PreviewDecode{true, std::move(outcome.picture), outcome.facts};
 }

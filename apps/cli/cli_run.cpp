@@ -58,8 +58,6 @@ public:
             return print_plan();
         log_start();
         make_output_folders();
-        start_conversion_library();
-        bind_conversion_image();
         PoolJobs work;
         work.count = plan_.files.size();
         work.convert = [this](size_t index) { return convert_one(plan_.files[index]); };
@@ -132,7 +130,7 @@ private:
         request.output_format = options_.to;
         request.options = convert_options_;
         ConvertHooks hooks;
-        hooks.first_picture_taken = [&file](decode::SourceLayout layout) {
+        hooks.first_picture_taken = [&file](image::Layout layout) {
             log_first_picture_taken(file.input, layout);
         };
         const FileOutcome outcome = convert_file(request, hooks);

@@ -1,7 +1,5 @@
 #include "apps/cli/info_command.h"
 
-#include <IL/il.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -103,53 +101,37 @@ void facts_from_dds(const std::vector<uint8_t>& bytes, FileFacts& facts)
     count_colours(picture.rgba.data(), picture.rgba.size() / 4, facts);
 }
 
-std::string devil_pixel_format()
+std::string pixel_format_of(const DecodeOutcome& decoded)
 {
-    const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
-    const int bits = 8 * ilGetInteger(IL_IMAGE_BPC);
-    const std::string depth = " " + std::to_string(bits) + "-bit";
-    switch (format) {
-    case IL_COLOUR_INDEX: return "palette of " + std::to_string(ilGetInteger(IL_PALETTE_NUM_COLS)) + " colours";
-    case IL_LUMINANCE: return "greyscale" + depth;
-    case IL_LUMINANCE_ALPHA: return "greyscale and alpha" + depth;
-    case IL_ALPHA: return "alpha only" + depth;
-    case IL_RGB:
-    case IL_BGR: return "RGB" + depth;
-    case IL_RGBA:
-    case IL_BGRA: return "RGBA" + depth;
-    default: return "other";
+    if (decoded.facts.palette_colours > 0)
+        return "palette of " + std::to_string(decoded.facts.palette_colours) + " colours";
+    const image::Picture& picture = decoded.picture;
+    const std::string depth = picture.type == image::SampleType::U8    ? " 8-bit"
+                              : picture.type == image::SampleType::U16 ? " 16-bit"
+                                                                      : " 32-bit float";
+    switch (picture.channels) {
+    case 1: return "greyscale" + depth;
+    case 2: return "greyscale and alpha" + depth;
+    case 3: return "RGB" + depth;
+    default: return "RGBA" + depth;
     }
-}
-
-bool devil_has_alpha()
-{
-    const ILint format = ilGetInteger(IL_IMAGE_FORMAT);
-    if (format == IL_COLOUR_INDEX) {
-        const ILint palette = ilGetInteger(IL_PALETTE_TYPE);
-        return palette == IL_PAL_RGBA32 || palette == IL_PAL_BGRA32;
-    }
-    return format == IL_RGBA || format == IL_BGRA || format == IL_LUMINANCE_ALPHA || format == IL_ALPHA;
 }
 
 void facts_from_helper(FileFacts& facts)
 {
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    const DecodeOutcome outcome = load_isolated(IL_TYPE_UNKNOWN, facts.path.c_str());
+    const DecodeOutcome outcome = load_isolated(std::nullopt, facts.path);
     if (!outcome.ok) {
         facts.reason = outcome.reason;
-    } else {
-        facts.ok = true;
-        facts.width = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
-        facts.height = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
-        facts.pixel_format = devil_pixel_format();
-        facts.alpha_present = devil_has_alpha();
-        facts.mips.push_back({facts.width, facts.height, 1});
-        if (ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) == IL_TRUE)
-            count_colours(ilGetData(), size_t{facts.width} * facts.height, facts);
+        return;
     }
-    ilDeleteImages(1, &image);
+    facts.ok = true;
+    facts.width = outcome.picture.width;
+    facts.height = outcome.picture.height;
+    facts.pixel_format = pixel_format_of(outcome);
+    facts.alpha_present = outcome.picture.has_alpha_channel();
+    facts.mips.push_back({facts.width, facts.height, 1});
+    const image::Picture rgba = image::to_rgba8(outcome.picture);
+    count_colours(rgba.samples.data(), size_t{facts.width} * facts.height, facts);
 }
 
 FileFacts facts_for(const std::string& path)
@@ -301,9 +283,6 @@ int run_info_command(int argc, char** argv, FILE* out, FILE* err)
         std::fputs(kUsage, err);
         return 2;
     }
-    ilInit();
-    ilEnable(IL_ORIGIN_SET);
-    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
     int status = 0;
     if (json)
         std::fputs("[", out);

@@ -63,7 +63,7 @@ void write_outcome(Writer& out, const FileOutcome& outcome)
           static_cast<uint32_t>(dds.code), static_cast<uint32_t>(dds.error_number)})
         out.u32(value);
     out.text(dds.detail);
-    out.u32(outcome.devil_error);
+    out.text(outcome.save_reason);
     out.u32(static_cast<uint32_t>(outcome.error_number));
 }
 
@@ -100,7 +100,7 @@ bool read_outcome(Reader& in, FileOutcome& outcome)
     dds.code = static_cast<int>(values[4]);
     dds.error_number = static_cast<int>(values[5]);
     uint32_t error_number = 0;
-    if (!in.text(dds.detail) || !in.u32(outcome.devil_error) || !in.u32(error_number))
+    if (!in.text(dds.detail) || !in.text(outcome.save_reason) || !in.u32(error_number))
         return false;
     outcome.error_number = static_cast<int>(error_number);
     return true;

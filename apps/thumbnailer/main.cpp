@@ -5,18 +5,20 @@
 // A file that cannot be read leaves no output and a non-zero status, which
 // file managers take as "no thumbnail".
 
-#include <IL/il.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apps/thumbnailer/thumbnail_scale.h"
 #include "core/atomic_output.h"
 #include "decode/isolated_decode.h"
+#include "image/png.h"
 
 namespace {
 
@@ -60,62 +62,44 @@ bool parse(int argc, char** argv, Arguments& arguments)
     return true;
 }
 
-// The bound image as top-down 8-bit RGBA.
-bool bound_rgba(std::vector<uint8_t>& rgba, thumbnail::Size& size)
-{
-    if (ilConvertImage(IL_RGBA, IL_UNSIGNED_BYTE) != IL_TRUE)
-        return false;
-    size.width = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_WIDTH));
-    size.height = static_cast<uint32_t>(ilGetInteger(IL_IMAGE_HEIGHT));
-    const uint8_t* data = ilGetData();
-    if (data == nullptr || size.width == 0 || size.height == 0)
-        return false;
-    rgba.assign(data, data + size_t{size.width} * size.height * 4);
-    return true;
-}
-
 bool write_png(const std::vector<uint8_t>& rgba, thumbnail::Size size, const std::string& path)
 {
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    std::vector<uint8_t> pixels = rgba;
-    if (ilTexImage(size.width, size.height, 1, 4, IL_RGBA, IL_UNSIGNED_BYTE, pixels.data()) != IL_TRUE)
+    std::optional<image::Picture> picture = image::make_picture(size.width, size.height, 4);
+    if (!picture || rgba.size() != picture->samples.size())
         return false;
-    ilRegisterOrigin(IL_ORIGIN_UPPER_LEFT);
+    picture->samples = rgba;
+    const image::WriteResult png = image::png::write(*picture, {});
     AtomicOutput output;
-    if (!output.begin(path.c_str()))
+    if (!png.ok() || !output.begin(path.c_str()))
         return false;
-    if (ilSave(IL_PNG, output.temp_path().c_str()) != IL_TRUE) {
-        output.discard();
-        return false;
+    const uint8_t* at = png.bytes.data();
+    size_t left = png.bytes.size();
+    while (left > 0) {
+        const ssize_t written = write(output.fd(), at, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            output.discard();
+            return false;
+        }
+        at += written;
+        left -= static_cast<size_t>(written);
     }
     return output.commit();
 }
 
 int run(const Arguments& arguments)
 {
-    ilInit();
-    ilEnable(IL_ORIGIN_SET);
-    ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
-    ilEnable(IL_FILE_OVERWRITE);
     set_decode_limits(kDecodeTimeoutMs, kDecodeMemoryBytes);
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
-    const DecodeOutcome outcome = load_isolated(IL_TYPE_UNKNOWN, arguments.input.c_str());
+    DecodeOutcome outcome = load_isolated(std::nullopt, arguments.input);
     if (!outcome.ok) {
         std::fprintf(stderr, "skarvel-thumbnailer: %s: %s\n", arguments.input.c_str(), outcome.reason.c_str());
         return kExitFailed;
     }
-    std::vector<uint8_t> rgba;
-    thumbnail::Size from;
-    if (!bound_rgba(rgba, from)) {
-        std::fprintf(stderr, "skarvel-thumbnailer: %s: not a valid image\n", arguments.input.c_str());
-        return kExitFailed;
-    }
+    const image::Picture rgba = image::to_rgba8(outcome.picture);
+    const thumbnail::Size from{rgba.width, rgba.height};
     const thumbnail::Size to = thumbnail::fitted(from.width, from.height, arguments.size);
-    if (!write_png(thumbnail::shrink_rgba(rgba, from, to), to, arguments.output)) {
+    if (!write_png(thumbnail::shrink_rgba(rgba.samples, from, to), to, arguments.output)) {
         std::fprintf(stderr, "skarvel-thumbnailer: cannot write %s\n", arguments.output.c_str());
         return kExitFailed;
     }

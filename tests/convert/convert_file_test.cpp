@@ -27,11 +27,6 @@ std::string sample(const std::string& name)
 
 class ConvertFile : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        start_conversion_library();
-        bind_conversion_image();
-    }
     void SetUp() override
     {
         char pattern[] = "/tmp/skarvel-convert-XXXXXX";

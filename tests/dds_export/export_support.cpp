@@ -1,6 +1,5 @@
 #include "export_support.h"
 
-#include <IL/il.h>
 
 #include <algorithm>
 #include <array>
@@ -214,42 +213,35 @@ void ExportTest::SetUp()
 {
     reset_run_state();
     reset_dds_export();
-    ilGenImages(1, &image_name);
-    ilBindImage(image_name);
-    // As at start-up: overwrite and origin enforcement on, the library's
-    // default origin (lower left) until a load asks for the upper left.
-    ilEnable(IL_FILE_OVERWRITE);
-    ilEnable(IL_ORIGIN_SET);
-    ilOriginFunc(IL_ORIGIN_LOWER_LEFT);
     app_log.set_entry_sink([this](const LogEntry& entry) { log.entries.push_back(entry); });
 }
 
 void ExportTest::TearDown()
 {
     app_log.set_entry_sink(nullptr);
-    ilDeleteImages(1, &image_name);
     reset_dds_export();
     reset_run_state();
 }
 
-bool export_dds(const char* output_path, const DdsOptions& options)
+bool ExportTest::export_dds(const char* output_path, const DdsOptions& options)
 {
     const char* input = ofn_dlg.lpstrFile != nullptr ? ofn_dlg.lpstrFile : "";
-    return export_dds_file(output_path, std::string(file_name_part(input)), options).written();
+    return export_dds_file(picture, output_path, std::string(file_name_part(input)), options).written();
 }
 
-bool ExportTest::load_input(const std::string& path, ILenum type)
+bool ExportTest::load_input(const std::string& path, image::FileType type)
 {
     input_path_buffer.assign(path.begin(), path.end());
     input_path_buffer.push_back('\0');
     ofn_dlg.lpstrFile = input_path_buffer.data();
-    if (type != IL_DDS)
-        ilOriginFunc(IL_ORIGIN_UPPER_LEFT);
-    return ilLoad(type, path.c_str()) == IL_TRUE;
+    const std::vector<uint8_t> bytes = read_bytes(path);
+    image::ReadResult result = image::read_picture(type, bytes);
+    picture = std::move(result.picture);
+    return result.ok();
 }
 
-bool ExportTest::convert(const std::string& input, ILenum type, const std::string& output)
+bool ExportTest::convert(const std::string& input, image::FileType type, const std::string& output)
 {
-    EXPECT_TRUE(load_input(input, type)) << "DevIL cannot load " << input;
+    EXPECT_TRUE(load_input(input, type)) << "cannot load " << input;
     return export_dds(output.c_str());
 }

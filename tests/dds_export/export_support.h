@@ -1,9 +1,8 @@
 #pragma once
 // Shared pieces of the DDS export tests: a private scratch folder, images
-// made by ImageMagick, loading through DevIL as the batch conversion does,
+// made by ImageMagick, loading through our readers as the batch conversion does,
 // the captured log, and a small reader for the DDS files written.
 
-#include <IL/il.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "dds/compress_dds.h"
+#include "image/file_type.h"
 #include "log/LogXML.h"
 
 namespace fs = std::filesystem;
@@ -84,25 +84,24 @@ size_t expected_dds_size(bool dxt3, uint32_t width, uint32_t height, bool chain)
 // Levels of a full chain: bit length of the larger side.
 uint32_t chain_levels(uint32_t width, uint32_t height);
 
-// The export as the desktop pass calls it, naming the input whose path
-// ExportTest::load_input left in the Open dialog's buffer.
-bool export_dds(const char* output_path, const DdsOptions& options = {});
-
-// Base of the export tests: a clean export state, a bound DevIL image with the
-// upper-left origin enforced as at start-up, the log captured, a scratch folder.
+// Base of the export tests: a clean export state, the picture loaded last,
+// the log captured, a scratch folder.
 class ExportTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Loads a file as the batch conversion does: the input path in the Open
-    // dialog's buffer, the origin call for every format but DDS.
-    bool load_input(const std::string& path, ILenum type);
+    // Loads a file as the batch conversion does (its reader, in this
+    // process), with the input path in the Open dialog's buffer.
+    bool load_input(const std::string& path, image::FileType type);
     // Loads and exports; the export's result.
-    bool convert(const std::string& input, ILenum type, const std::string& output);
+    bool convert(const std::string& input, image::FileType type, const std::string& output);
+    // The export as the desktop pass calls it, of the picture loaded last,
+    // naming the input whose path load_input left in the Open dialog's buffer.
+    bool export_dds(const char* output_path, const DdsOptions& options = {});
 
     ScratchFolder scratch;
     CapturedLog log;
     std::vector<char> input_path_buffer;
-    ILuint image_name = 0;
+    image::Picture picture;
 };

@@ -1,5 +1,5 @@
 // Every input format reaches the texture with its colours, its alpha and its
-// top row first, whatever channel order, depth and origin DevIL loads it with.
+// top row first, whatever channel order, depth and origin the file has.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,7 +23,7 @@ struct InputCase {
     const char* name;    // test name and file stem
     const char* options; // ImageMagick options for the writer
     const char* prefix;  // ImageMagick's output format, before the file name
-    ILenum type;
+    image::FileType type;
     bool alpha;
     int tolerance; // lossy formats come back near, not exact
 };
@@ -100,53 +100,48 @@ TEST_P(ChannelOrder, ColoursAlphaAndRowsSurvive)
 INSTANTIATE_TEST_SUITE_P(
     Formats, ChannelOrder,
     ::testing::Values(
-        InputCase{"png_rgb", "-type TrueColor", "PNG24:", IL_PNG, false, 0},
-        InputCase{"png_rgba", "-type TrueColorAlpha", "PNG32:", IL_PNG, true, 0},
-        InputCase{"png_rgb16", "-type TrueColor -depth 16", "PNG48:", IL_PNG, false, 0},
-        InputCase{"png_rgba16", "-type TrueColorAlpha -depth 16", "PNG64:", IL_PNG, true, 0},
-        InputCase{"bmp_rgb", "-type TrueColor", "BMP3:", IL_BMP, false, 0},
-        InputCase{"tga_rgb", "-type TrueColor -orient TopLeft", "TGA:", IL_TGA, false, 0},
-        InputCase{"tga_rgba", "-type TrueColorAlpha -orient TopLeft", "TGA:", IL_TGA, true, 0},
-        InputCase{"jpeg", "-quality 100 -sampling-factor 1x1", "JPEG:", IL_JPG, false, 40},
-        InputCase{"psd_rgb", "-type TrueColor", "PSD:", IL_PSD, false, 0},
-        InputCase{"psd_rgba", "-type TrueColorAlpha -depth 8 -compress RLE", "PSD:", IL_PSD, true, 0},
-        InputCase{"psd_rgb16", "-type TrueColor -depth 16 -compress none", "PSD:", IL_PSD, false, 0},
-        InputCase{"dds_rgb", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", IL_DDS, false, 0},
-        InputCase{"dds_rgba", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", IL_DDS, true, 0}),
+        InputCase{"png_rgb", "-type TrueColor", "PNG24:", image::FileType::Png, false, 0},
+        InputCase{"png_rgba", "-type TrueColorAlpha", "PNG32:", image::FileType::Png, true, 0},
+        InputCase{"png_rgb16", "-type TrueColor -depth 16", "PNG48:", image::FileType::Png, false, 0},
+        InputCase{"png_rgba16", "-type TrueColorAlpha -depth 16", "PNG64:", image::FileType::Png, true, 0},
+        InputCase{"bmp_rgb", "-type TrueColor", "BMP3:", image::FileType::Bmp, false, 0},
+        InputCase{"tga_rgb", "-type TrueColor -orient TopLeft", "TGA:", image::FileType::Tga, false, 0},
+        InputCase{"tga_rgba", "-type TrueColorAlpha -orient TopLeft", "TGA:", image::FileType::Tga, true, 0},
+        InputCase{"jpeg", "-quality 100 -sampling-factor 1x1", "JPEG:", image::FileType::Jpeg, false, 40},
+        InputCase{"psd_rgb", "-type TrueColor", "PSD:", image::FileType::Psd, false, 0},
+        InputCase{"psd_rgba", "-type TrueColorAlpha -depth 8 -compress RLE", "PSD:", image::FileType::Psd, true, 0},
+        InputCase{"psd_rgb16", "-type TrueColor -depth 16 -compress none", "PSD:", image::FileType::Psd, false, 0},
+        InputCase{"dds_rgb", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false, 0},
+        InputCase{"dds_rgba", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, true, 0}),
     [](const ::testing::TestParamInfo<InputCase>& param_info) { return std::string(param_info.param.name); });
 
 class RowOrder : public ExportTest {};
 
-TEST_F(RowOrder, DdsInputAfterAnUpperLeftLoadKeepsItsTopRow)
+TEST_F(RowOrder, DdsInputAfterAnotherFormatKeepsItsTopRow)
 {
-    // The origin that the previous load asked for still holds for a DDS input.
-    InputCase png{"first.png", "-type TrueColor", "PNG24:", IL_PNG, false, 0};
-    InputCase dds{"second.dds", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", IL_DDS, false, 0};
-    ASSERT_TRUE(convert(make_quadrants(scratch, png), IL_PNG, scratch.file("a.dds")));
-    ASSERT_TRUE(convert(make_quadrants(scratch, dds), IL_DDS, scratch.file("b.dds")));
-    EXPECT_EQ(ilGetInteger(IL_IMAGE_ORIGIN), IL_ORIGIN_UPPER_LEFT);
+    InputCase png{"first.png", "-type TrueColor", "PNG24:", image::FileType::Png, false, 0};
+    InputCase dds{"second.dds", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false, 0};
+    ASSERT_TRUE(convert(make_quadrants(scratch, png), image::FileType::Png, scratch.file("a.dds")));
+    ASSERT_TRUE(convert(make_quadrants(scratch, dds), image::FileType::Dds, scratch.file("b.dds")));
     expect_quadrants(scratch.file("b.dds"), false, 0);
 }
 
-TEST_F(RowOrder, DdsInputFirstInTheRunComesBottomRowFirstAndIsTurnedBack)
+TEST_F(RowOrder, DdsInputFirstInTheRunKeepsItsTopRow)
 {
-    InputCase dds{"only.dds", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", IL_DDS, false, 0};
-    ASSERT_TRUE(load_input(make_quadrants(scratch, dds), IL_DDS));
-    // The fixture must reproduce the library's lower-left loading, or this test proves nothing.
-    ASSERT_EQ(ilGetInteger(IL_IMAGE_ORIGIN), IL_ORIGIN_LOWER_LEFT);
+    InputCase dds{"only.dds", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false, 0};
+    ASSERT_TRUE(load_input(make_quadrants(scratch, dds), image::FileType::Dds));
     std::string output = scratch.file("out.dds");
     ASSERT_TRUE(export_dds(output.c_str())) << log.dump();
     expect_quadrants(output, false, 0);
 }
 
-TEST_F(RowOrder, BottomFirstDxt3TextureIsTurnedBackToo)
+TEST_F(RowOrder, Dxt3TextureKeepsItsTopRow)
 {
     std::string input = scratch.file("tall.dds");
     make_image("-size 16x16 xc:blue -fill red -draw 'rectangle 0,0 15,7' -define dds:compression=none "
                "-define dds:mipmaps=0",
                "DDS:" + input);
-    ASSERT_TRUE(load_input(input, IL_DDS));
-    ASSERT_EQ(ilGetInteger(IL_IMAGE_ORIGIN), IL_ORIGIN_LOWER_LEFT);
+    ASSERT_TRUE(load_input(input, image::FileType::Dds));
     std::string output = scratch.file("out.dds");
     ASSERT_TRUE(export_dds(output.c_str()));
     DdsFileFacts facts = read_dds_file(output);
@@ -166,18 +161,19 @@ class ChannelOrderDecision : public ExportTest {};
 TEST_F(ChannelOrderDecision, FollowsEachImageNotTheInputFlags)
 {
     // Inputs of different channel orders in one run, and input flags that
-    // would claim otherwise: each image still keeps its colours.
+    // would claim otherwise: each image still keeps its colours. Every reader
+    // hands over red first, so the compressor always exchanges red and blue.
     bJpegInput = true;
     bPngInput = true;
-    InputCase bmp{"a.bmp", "-type TrueColor", "BMP3:", IL_BMP, false, 0};
-    InputCase psd{"b.psd", "-type TrueColor", "PSD:", IL_PSD, false, 0};
-    InputCase tga{"c.tga", "-type TrueColor -orient TopLeft", "TGA:", IL_TGA, false, 0};
-    ASSERT_TRUE(convert(make_quadrants(scratch, bmp), IL_BMP, scratch.file("a.dds")));
-    EXPECT_EQ(+dds_profile.bSwapRedBlue, 0);
-    ASSERT_TRUE(convert(make_quadrants(scratch, psd), IL_PSD, scratch.file("b.dds")));
+    InputCase bmp{"a.bmp", "-type TrueColor", "BMP3:", image::FileType::Bmp, false, 0};
+    InputCase psd{"b.psd", "-type TrueColor", "PSD:", image::FileType::Psd, false, 0};
+    InputCase tga{"c.tga", "-type TrueColor -orient TopLeft", "TGA:", image::FileType::Tga, false, 0};
+    ASSERT_TRUE(convert(make_quadrants(scratch, bmp), image::FileType::Bmp, scratch.file("a.dds")));
     EXPECT_EQ(+dds_profile.bSwapRedBlue, 1);
-    ASSERT_TRUE(convert(make_quadrants(scratch, tga), IL_TGA, scratch.file("c.dds")));
-    EXPECT_EQ(+dds_profile.bSwapRedBlue, 0);
+    ASSERT_TRUE(convert(make_quadrants(scratch, psd), image::FileType::Psd, scratch.file("b.dds")));
+    EXPECT_EQ(+dds_profile.bSwapRedBlue, 1);
+    ASSERT_TRUE(convert(make_quadrants(scratch, tga), image::FileType::Tga, scratch.file("c.dds")));
+    EXPECT_EQ(+dds_profile.bSwapRedBlue, 1);
     for (const char* name : {"a.dds", "b.dds", "c.dds"}) {
         SCOPED_TRACE(name);
         expect_quadrants(scratch.file(name), false, 0);
@@ -186,13 +182,11 @@ TEST_F(ChannelOrderDecision, FollowsEachImageNotTheInputFlags)
 
 TEST_F(ChannelOrderDecision, SixteenBitImageBecomesEightBitsWithItsFormat)
 {
-    InputCase png{"deep.png", "-type TrueColorAlpha -depth 16", "PNG64:", IL_PNG, true, 0};
-    ASSERT_TRUE(load_input(make_quadrants(scratch, png), IL_PNG));
-    ASSERT_EQ(ilGetInteger(IL_IMAGE_TYPE), IL_UNSIGNED_SHORT) << "the fixture must load with 16 bits per channel";
+    InputCase png{"deep.png", "-type TrueColorAlpha -depth 16", "PNG64:", image::FileType::Png, true, 0};
+    ASSERT_TRUE(load_input(make_quadrants(scratch, png), image::FileType::Png));
+    ASSERT_EQ(picture.type, image::SampleType::U16) << "the fixture must load with 16 bits per channel";
     std::string output = scratch.file("deep.dds");
     ASSERT_TRUE(export_dds(output.c_str()));
-    EXPECT_EQ(ilGetInteger(IL_IMAGE_TYPE), IL_UNSIGNED_BYTE);
-    EXPECT_EQ(ilGetInteger(IL_IMAGE_FORMAT), IL_RGBA);
     DdsFileFacts facts = read_dds_file(output);
     EXPECT_EQ(facts.file_size, expected_dds_size(false, 8, 8, true));
     expect_quadrants(output, true, 0);

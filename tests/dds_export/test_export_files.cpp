@@ -5,10 +5,12 @@
 #include <csignal>
 #include <string>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "core/atomic_output.h"
 #include "dds/export_dds.h"
 #include "export_support.h"
+#include "image/tga.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ TEST_F(ExportFiles, LongerEarlierFileIsReplacedWhole)
     std::string input = make_png(8, 8, "small.png");
     std::string output = scratch.file("small.dds");
     write_bytes(output, earlier_content());
-    ASSERT_TRUE(convert(input, IL_PNG, output)) << log.dump();
+    ASSERT_TRUE(convert(input, image::FileType::Png, output)) << log.dump();
     DdsFileFacts facts = read_dds_file(output);
     ASSERT_TRUE(facts.valid);
     EXPECT_EQ(facts.file_size, expected_dds_size(false, 8, 8, true));
@@ -91,7 +93,7 @@ TEST_F(ExportFiles, RefusedImageKeepsTheEarlierFile)
     std::string input = make_wide_png(40000, "wide.png");
     std::string output = scratch.file("wide.dds");
     write_bytes(output, earlier_content());
-    EXPECT_FALSE(convert(input, IL_PNG, output));
+    EXPECT_FALSE(convert(input, image::FileType::Png, output));
     EXPECT_EQ(read_bytes(output), earlier_content());
     EXPECT_EQ(scratch.listing(), (std::vector<std::string>{"wide.dds", "wide.png"}));
 }
@@ -112,8 +114,7 @@ TEST_P(OneBytePixels, AreWrittenInColour)
     const OneByteInput& c = GetParam();
     std::string input = scratch.file("flat.png");
     make_image(c.arguments, c.prefix + input);
-    ASSERT_TRUE(load_input(input, IL_PNG));
-    ASSERT_EQ(ilGetInteger(IL_IMAGE_BYTES_PER_PIXEL), 1) << "the fixture must reach the export with 1 byte per pixel";
+    ASSERT_TRUE(load_input(input, image::FileType::Png));
     std::string output = scratch.file("flat.dds");
     ASSERT_TRUE(export_dds(output.c_str())) << log.dump();
     DdsFileFacts facts = read_dds_file(output);
@@ -147,7 +148,7 @@ TEST_F(ExportFiles, MissingFolderIsLoggedAndTheNextExportBuildsTheProfile)
 {
     std::string input = make_png(10, 10, "odd.png");
     std::string bad_output = scratch.file("no such folder/odd.dds");
-    EXPECT_FALSE(convert(input, IL_PNG, bad_output));
+    EXPECT_FALSE(convert(input, image::FileType::Png, bad_output));
     std::string access = "Can't access to \"" + bad_output + "\"";
     EXPECT_EQ(log.count(kCriticalEvent, access), 1) << log.dump();
     EXPECT_EQ(log.count_text(kProfileReady), 0);
@@ -157,7 +158,7 @@ TEST_F(ExportFiles, MissingFolderIsLoggedAndTheNextExportBuildsTheProfile)
     EXPECT_EQ(scratch.listing(), std::vector<std::string>{"odd.png"});
 
     std::string good_output = scratch.file("odd.dds");
-    EXPECT_TRUE(convert(input, IL_PNG, good_output));
+    EXPECT_TRUE(convert(input, image::FileType::Png, good_output));
     EXPECT_EQ(log.count_text(kProfileReady), 1);
     EXPECT_TRUE(read_dds_file(good_output).valid);
 }
@@ -167,7 +168,7 @@ TEST_F(ExportFiles, TooLargeImageIsRefusedBeforeAnythingIsWritten)
     std::string input = make_wide_png(32768, "wide.png");
     std::string output = scratch.file("wide.dds");
     write_bytes(output, earlier_content());
-    EXPECT_FALSE(convert(input, IL_PNG, output));
+    EXPECT_FALSE(convert(input, image::FileType::Png, output));
     EXPECT_EQ(log.count(kCriticalEvent,
                         "Image too large for a DDS texture: \"wide.png\" (32768 x 1 pixels, at most 32767 "
                         "per side)"),
@@ -182,7 +183,7 @@ TEST_F(ExportFiles, LargestAcceptedSideIsWritten)
 {
     std::string input = make_wide_png(32767, "edge.png");
     std::string output = scratch.file("edge.dds");
-    ASSERT_TRUE(convert(input, IL_PNG, output)) << log.dump();
+    ASSERT_TRUE(convert(input, image::FileType::Png, output)) << log.dump();
     DdsFileFacts facts = read_dds_file(output);
     EXPECT_EQ(facts.width, 32767u);
     EXPECT_TRUE(facts.is_a8r8g8b8());
@@ -194,7 +195,7 @@ TEST_F(ExportFiles, FailedWriteIsReportedAndKeepsTheEarlierFile)
     std::string input = make_png(256, 256, "big.png");
     std::string output = scratch.file("big.dds");
     write_bytes(output, earlier_content());
-    ASSERT_TRUE(load_input(input, IL_PNG));
+    ASSERT_TRUE(load_input(input, image::FileType::Png));
     bool written = true;
     {
         // The header fits, the first level does not: a short write, then a failed one.
@@ -217,7 +218,7 @@ TEST_F(ExportFiles, FailedWriteOfANewFileLeavesNothing)
 {
     std::string input = make_png(64, 64, "new.png");
     std::string output = scratch.file("new.dds");
-    ASSERT_TRUE(load_input(input, IL_PNG));
+    ASSERT_TRUE(load_input(input, image::FileType::Png));
     bool written = true;
     {
         FileSizeLimit limit(100); // not even the header fits
@@ -232,28 +233,35 @@ TEST_F(ExportFiles, FailedWriteOfANewFileLeavesNothing)
 
 namespace {
 
-// The batch conversion's other writers go through the same output file: DevIL
-// saves to the temporary path, and the target changes only on commit.
-class DevilThroughAtomicOutput : public ExportTest {};
+// The batch conversion's other writers go through the same output file: the
+// encoded bytes go to the temporary file, and the target changes only on commit.
+class EncoderThroughAtomicOutput : public ExportTest {};
 
-TEST_F(DevilThroughAtomicOutput, SavedFileReplacesTheTargetOnlyOnCommit)
+void write_tga(const image::Picture& picture, const AtomicOutput& output)
+{
+    const image::WriteResult tga = image::tga::write(picture, {});
+    ASSERT_TRUE(tga.ok()) << tga.error;
+    ASSERT_EQ(::write(output.fd(), tga.bytes.data(), tga.bytes.size()), static_cast<ssize_t>(tga.bytes.size()));
+}
+
+TEST_F(EncoderThroughAtomicOutput, SavedFileReplacesTheTargetOnlyOnCommit)
 {
     std::string input = scratch.file("in.png");
     make_image("-size 8x8 xc:orange -type TrueColor", "PNG24:" + input);
-    ASSERT_TRUE(load_input(input, IL_PNG));
+    ASSERT_TRUE(load_input(input, image::FileType::Png));
     std::string target = scratch.file("out.tga");
     write_bytes(target, {1, 2, 3});
 
     AtomicOutput first;
     ASSERT_TRUE(first.begin(target.c_str()));
-    ASSERT_TRUE(ilSave(IL_TGA, first.temp_path().c_str())) << std::hex << ilGetError();
+    write_tga(picture, first);
     EXPECT_GT(first.temp_size(), 18);
     first.discard();
     EXPECT_EQ(read_bytes(target), (std::vector<uint8_t>{1, 2, 3}));
 
     AtomicOutput second;
     ASSERT_TRUE(second.begin(target.c_str()));
-    ASSERT_TRUE(ilSave(IL_TGA, second.temp_path().c_str()));
+    write_tga(picture, second);
     ASSERT_TRUE(second.commit());
     EXPECT_EQ(command_output("identify -format '%m %w %h' " + shell_quote(target) + " 2>&1"), "TGA 8 8");
     EXPECT_EQ(scratch.listing(), (std::vector<std::string>{"in.png", "out.tga"}));

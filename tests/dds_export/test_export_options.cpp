@@ -22,7 +22,7 @@ protected:
     }
     bool export_with(const std::string& input, const std::string& output, const DdsOptions& options)
     {
-        EXPECT_TRUE(load_input(input, IL_PNG));
+        EXPECT_TRUE(load_input(input, image::FileType::Png));
         return export_dds(output.c_str(), options);
     }
 };

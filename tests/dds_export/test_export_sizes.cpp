@@ -53,7 +53,7 @@ TEST_P(ExportSizes, ChoosesTextureAndExplainsWhy)
     make_image(pattern_for(c.width, c.height), input);
     std::string output = scratch.file("out.dds");
 
-    bool written = convert(input, IL_PNG, output);
+    bool written = convert(input, image::FileType::Png, output);
 
     EXPECT_EQ(written, c.outcome != Outcome::Refused) << log.dump();
     if (c.outcome == Outcome::Refused) {
@@ -125,8 +125,8 @@ protected:
 
 TEST_F(ExportRun, SmallThenLargeEachExplanationOnce)
 {
-    ASSERT_TRUE(convert(make_input(8, 8), IL_PNG, scratch.file("a.dds"))) << log.dump();
-    ASSERT_TRUE(convert(make_input(256, 256), IL_PNG, scratch.file("b.dds"))) << log.dump();
+    ASSERT_TRUE(convert(make_input(8, 8), image::FileType::Png, scratch.file("a.dds"))) << log.dump();
+    ASSERT_TRUE(convert(make_input(256, 256), image::FileType::Png, scratch.file("b.dds"))) << log.dump();
     DdsFileFacts first = read_dds_file(scratch.file("a.dds"));
     DdsFileFacts second = read_dds_file(scratch.file("b.dds"));
     EXPECT_TRUE(first.is_a8r8g8b8());
@@ -140,8 +140,8 @@ TEST_F(ExportRun, SmallThenLargeEachExplanationOnce)
 
 TEST_F(ExportRun, LargeThenOddBothWrittenProfileOnce)
 {
-    ASSERT_TRUE(convert(make_input(256, 256), IL_PNG, scratch.file("a.dds"))) << log.dump();
-    ASSERT_TRUE(convert(make_input(100, 30), IL_PNG, scratch.file("b.dds"))) << log.dump();
+    ASSERT_TRUE(convert(make_input(256, 256), image::FileType::Png, scratch.file("a.dds"))) << log.dump();
+    ASSERT_TRUE(convert(make_input(100, 30), image::FileType::Png, scratch.file("b.dds"))) << log.dump();
     DdsFileFacts first = read_dds_file(scratch.file("a.dds"));
     DdsFileFacts second = read_dds_file(scratch.file("b.dds"));
     EXPECT_TRUE(first.is_dxt3());
@@ -156,8 +156,8 @@ TEST_F(ExportRun, LargeThenOddBothWrittenProfileOnce)
 
 TEST_F(ExportRun, WarningsForEveryImageExplanationsOnceInTheRun)
 {
-    ASSERT_TRUE(convert(make_input(10, 10), IL_PNG, scratch.file("a.dds")));
-    ASSERT_TRUE(convert(make_input(100, 30), IL_PNG, scratch.file("b.dds")));
+    ASSERT_TRUE(convert(make_input(10, 10), image::FileType::Png, scratch.file("a.dds")));
+    ASSERT_TRUE(convert(make_input(100, 30), image::FileType::Png, scratch.file("b.dds")));
     EXPECT_EQ(log.count(kWarningEvent, dxt_warning("in_10x10.png")), 1);
     EXPECT_EQ(log.count(kWarningEvent, dxt_warning("in_100x30.png")), 1);
     EXPECT_EQ(log.count(kWarningEvent, mip_warning("in_10x10.png")), 1);
@@ -171,7 +171,7 @@ TEST_F(ExportRun, WarningsForEveryImageExplanationsOnceInTheRun)
 
 TEST_F(ExportRun, ProfileFieldsForTheRunAndForEachImage)
 {
-    ASSERT_TRUE(convert(make_input(256, 256), IL_PNG, scratch.file("a.dds")));
+    ASSERT_TRUE(convert(make_input(256, 256), image::FileType::Png, scratch.file("a.dds")));
     EXPECT_EQ(+dds_profile.nMipMode, kMipGenerate);
     EXPECT_EQ(+dds_profile.nSurfaceFormat, kSurfaceDxt3);
     EXPECT_EQ(+dds_profile.nTextureKind, kTexture2D);
@@ -183,7 +183,7 @@ TEST_F(ExportRun, ProfileFieldsForTheRunAndForEachImage)
     EXPECT_EQ(+dds_profile.nFadePercent, 0);
     EXPECT_EQ(+dds_profile.bPaintBorder, 0);
     EXPECT_EQ(+dds_profile.bClearBorderAlpha, 0);
-    ASSERT_TRUE(convert(make_input(8, 8), IL_PNG, scratch.file("b.dds")));
+    ASSERT_TRUE(convert(make_input(8, 8), image::FileType::Png, scratch.file("b.dds")));
     EXPECT_EQ(+dds_profile.nMipMode, kMipGenerate);
     EXPECT_EQ(+dds_profile.nSurfaceFormat, kSurfaceA8R8G8B8);
     EXPECT_EQ(+dds_profile.bDither, 1);
@@ -192,11 +192,11 @@ TEST_F(ExportRun, ProfileFieldsForTheRunAndForEachImage)
 
 TEST_F(ExportRun, ClearingTheProfileMakesTheNextExportFillItAgain)
 {
-    ASSERT_TRUE(convert(make_input(8, 8), IL_PNG, scratch.file("a.dds")));
+    ASSERT_TRUE(convert(make_input(8, 8), image::FileType::Png, scratch.file("a.dds")));
     clear_dds_profile();
     EXPECT_FALSE(bDdsProfileReady);
     EXPECT_EQ(+dds_profile.bDither, 0);
-    ASSERT_TRUE(convert(make_input(8, 8), IL_PNG, scratch.file("b.dds")));
+    ASSERT_TRUE(convert(make_input(8, 8), image::FileType::Png, scratch.file("b.dds")));
     EXPECT_EQ(+dds_profile.bDither, 1);
     EXPECT_EQ(+dds_profile.nTextureKind, kTexture2D);
     EXPECT_EQ(log.count_text(kProfileReady), 2);

@@ -83,12 +83,12 @@ class IndependentReaders : public ExportTest {
 protected:
     // `prefix` names the PNG flavour: ImageMagick would otherwise store so
     // few colours as a palette, which the export refuses.
-    std::string export_image(const std::string& picture, const std::string& prefix, const std::string& name)
+    std::string export_image(const std::string& drawing, const std::string& prefix, const std::string& name)
     {
         std::string input = scratch.file(name + ".png");
-        make_image(picture, prefix + input);
+        make_image(drawing, prefix + input);
         std::string output = scratch.file(name + ".dds");
-        EXPECT_TRUE(convert(input, IL_PNG, output)) << log.dump();
+        EXPECT_TRUE(convert(input, image::FileType::Png, output)) << log.dump();
         return output;
     }
 };
@@ -111,7 +111,7 @@ TEST_F(IndependentReaders, PillowAndImageMagickReadAnUncompressedOddSizeExactly)
     std::string input = scratch.file("odd.png");
     make_image("rose: -resize '100x30!' -type TrueColor", "PNG24:" + input);
     std::string output = scratch.file("odd.dds");
-    ASSERT_TRUE(convert(input, IL_PNG, output)) << log.dump();
+    ASSERT_TRUE(convert(input, image::FileType::Png, output)) << log.dump();
     ASSERT_TRUE(read_dds_file(output).is_a8r8g8b8());
     EXPECT_EQ(pillow("size " + shell_quote(output)), "100 30 RGBA\n");
     EXPECT_EQ(pillow("psnr " + shell_quote(input) + " " + shell_quote(output)), "inf\n");
@@ -152,7 +152,7 @@ TEST_F(IndependentReaders, DecodedDxt3PhotoIsCloseToItsSource)
     std::string input = scratch.file("photo.png");
     make_image(kPhoto, "PNG24:" + input);
     std::string output = scratch.file("photo.dds");
-    ASSERT_TRUE(convert(input, IL_PNG, output)) << log.dump();
+    ASSERT_TRUE(convert(input, image::FileType::Png, output)) << log.dump();
     ASSERT_TRUE(read_dds_file(output).is_dxt3());
 
     // DXT3 keeps 5:6:5 endpoints and four colours per block: a photograph

@@ -1,5 +1,3 @@
-#include <IL/il.h>
-#include <IL/ilu.h>
 #include <gtest/gtest.h>
 
 #include "log/LogXML.h"
@@ -10,9 +8,5 @@ LogXML app_log{LogXML::Deferred{}};
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    ilInit();
-    iluInit();
-    int status = RUN_ALL_TESTS();
-    ilShutDown();
-    return status;
+    return RUN_ALL_TESTS();
 }

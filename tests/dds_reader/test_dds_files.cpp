@@ -196,8 +196,9 @@ TEST(DdsMaskFormats, EveryChannelLayoutWidensExactly)
         {"A4L4", luminance | alpha_pixels, 8, {0xf, 0, 0, 0xf0}, {0x3f}, {255, 255, 255, 51}},
         {"L16", luminance, 16, {0xffff, 0, 0, 0}, {0x00, 0x80}, {128, 128, 128, 255}},
         {"A8", alpha_only, 8, {0, 0, 0, 0xff}, {200}, {0, 0, 0, 200}},
-        // Signed du/dv: -128 and -127 are -1, 0 is the middle, 127 is +1.
-        {"V8U8", bump, 16, {0xff, 0xff00, 0, 0}, {0x80, 0x7f}, {0, 255, 0, 255}},
+        // Signed du/dv: -128 and -127 are -1, 0 is the middle, 127 is +1; the
+        // missing third channel is the signed zero.
+        {"V8U8", bump, 16, {0xff, 0xff00, 0, 0}, {0x80, 0x7f}, {0, 255, 128, 255}},
     };
     for (const MaskCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,6 +250,9 @@ TEST(DdsDxgiFormats, UncompressedFormatsOfTheDx10Header)
         {6, "R32G32B32_FLOAT", {0, 0, 0x80, 0x3e, 0, 0, 0, 0, 0, 0, 0, 0}, {64, 0, 0, 255}, false},
         {61, "R8_UNORM", {77}, {77, 0, 0, 255}, false},
         {49, "R8G8_UNORM", {77, 99}, {77, 99, 0, 255}, false},
+        // The missing blue of a signed format is the signed zero, not -1.
+        {51, "R8G8_SNORM", {0x7f, 0x81}, {255, 0, 128, 255}, false},
+        {37, "R16G16_SNORM", {0, 0, 0xff, 0x7f}, {128, 255, 128, 255}, false},
         {65, "A8_UNORM", {77}, {0, 0, 0, 77}, false},
         {56, "R16_UNORM", {0xff, 0xff}, {255, 0, 0, 255}, false},
         {54, "R16_FLOAT", {0x00, 0x3c}, {255, 0, 0, 255}, false},
@@ -298,7 +302,7 @@ TEST(DdsConventions, OlderToolsFourCCsAreUndone)
          {128, 130, 255, 255}},
         {"A2XY", "A2XY", 0, {10, 10, 0, 0, 0, 0, 0, 0, 200, 200, 0, 0, 0, 0, 0, 0}, {200, 10, 0, 255}},
         {"ATI2", "ATI2", 0, {10, 10, 0, 0, 0, 0, 0, 0, 200, 200, 0, 0, 0, 0, 0, 0}, {10, 200, 0, 255}},
-        {"BC5S", "BC5S", 0, {0x81, 0x81, 0, 0, 0, 0, 0, 0, 0x7f, 0x7f, 0, 0, 0, 0, 0, 0}, {0, 255, 0, 255}},
+        {"BC5S", "BC5S", 0, {0x81, 0x81, 0, 0, 0, 0, 0, 0, 0x7f, 0x7f, 0, 0, 0, 0, 0, 0}, {0, 255, 128, 255}},
         {"ATI1", "ATI1", 0, {10, 10, 0, 0, 0, 0, 0, 0}, {10, 0, 0, 255}},
         {"BC4S", "BC4S", 0, {0, 0, 0, 0, 0, 0, 0, 0}, {128, 0, 0, 255}},
     };
@@ -313,6 +317,120 @@ TEST(DdsConventions, OlderToolsFourCCsAreUndone)
     }
 }
 
+TEST(DdsWriterQuirks, FilesThatOtherWritersBendAreStillRead)
+{
+    // An 8-bit luminance file whose masks sit in the top byte of a 32-bit word.
+    Legacy top_byte_luminance;
+    top_byte_luminance.width = 2;
+    top_byte_luminance.height = 1;
+    top_byte_luminance.pf_flags = 0x20000;
+    top_byte_luminance.bit_count = 8;
+    top_byte_luminance.masks[0] = top_byte_luminance.masks[1] = top_byte_luminance.masks[2] = 0xff000000;
+    // Luminance in the top byte of a 32-bit pixel, the rest unused.
+    Legacy luminance_in_top_byte;
+    luminance_in_top_byte.width = 2;
+    luminance_in_top_byte.height = 1;
+    luminance_in_top_byte.pf_flags = 0x20000;
+    luminance_in_top_byte.bit_count = 32;
+    luminance_in_top_byte.masks[0] = 0xff000000;
+    // 8-bit indices into the 256 red, green, blue, alpha entries after the header.
+    Legacy palette;
+    palette.width = 2;
+    palette.height = 1;
+    palette.pf_flags = 0x20;
+    palette.bit_count = 24; // the entries' bits, as some writers give it
+    std::vector<uint8_t> palette_data(1024);
+    const uint8_t entry_7[] = {200, 100, 50, 25};
+    std::copy(std::begin(entry_7), std::end(entry_7), palette_data.begin() + 7 * 4);
+    const uint8_t entry_255[] = {1, 2, 3, 255};
+    std::copy(std::begin(entry_255), std::end(entry_255), palette_data.begin() + 255 * 4);
+    palette_data.push_back(7);
+    palette_data.push_back(255);
+    // A BC1 block of pure red (565 0xf800 in both endpoints).
+    const std::vector<uint8_t> red_block = {0x00, 0xf8, 0x00, 0xf8, 0, 0, 0, 0};
+    Legacy bc1;
+    bc1.width = 2;
+    bc1.height = 1;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        Texel first, second;
+        uint32_t palette_colours;
+    } cases[] = {
+        {"array size and dimension of zero",
+         dds_test::file(bc1, Dx10{71, 0, 0, 0}, red_block),
+         {255, 0, 0, 255},
+         {255, 0, 0, 255},
+         0},
+        {"array size of zero",
+         dds_test::file(bc1, Dx10{71, 3, 0, 0}, red_block),
+         {255, 0, 0, 255},
+         {255, 0, 0, 255},
+         0},
+        {"8-bit luminance masked in a top byte",
+         dds_test::file(top_byte_luminance, {40, 220}),
+         {40, 40, 40, 255},
+         {220, 220, 220, 255},
+         0},
+        {"luminance in the top byte of 32 bits",
+         dds_test::file(luminance_in_top_byte, {9, 9, 9, 40, 9, 9, 9, 220}),
+         {40, 40, 40, 255},
+         {220, 220, 220, 255},
+         0},
+        {"palette", dds_test::file(palette, palette_data), {200, 100, 50, 25}, {1, 2, 3, 255}, 256},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dds_reader::Picture picture;
+        ASSERT_EQ(read(c.file, picture), Error::None);
+        EXPECT_EQ(picture.info.layout, Layout::Texture2D);
+        EXPECT_FALSE(picture.info.first_of_many());
+        EXPECT_EQ(picture.info.palette_colours, c.palette_colours);
+        EXPECT_EQ(texel(picture, 0, 0), c.first);
+        EXPECT_EQ(texel(picture, 1, 0), c.second);
+    }
+}
+
+TEST(DdsWriterQuirks, SingleChannelFormatsSayTheyAreGrey)
+{
+    using dds_reader::Content;
+    auto legacy = [](uint32_t pf_flags, uint32_t bit_count, std::array<uint32_t, 4> masks, std::string fourcc) {
+        Legacy h;
+        h.pf_flags = pf_flags;
+        h.bit_count = bit_count;
+        for (int i = 0; i < 4; ++i)
+            h.masks[i] = masks[i];
+        h.fourcc = std::move(fourcc);
+        return dds_test::file(h, std::vector<uint8_t>(64));
+    };
+    auto dx10 = [](uint32_t dxgi) { return dds_test::file(Legacy{}, Dx10{dxgi}, std::vector<uint8_t>(64)); };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        Content content;
+    } cases[] = {
+        {"ATI1", legacy(0, 0, {}, "ATI1"), Content::Grey},
+        {"BC4S", legacy(0, 0, {}, "BC4S"), Content::Grey},
+        {"BC4_UNORM", dx10(80), Content::Grey},
+        {"R8_UNORM", dx10(61), Content::Grey},
+        {"R8_SNORM", dx10(63), Content::Grey},
+        {"R16_UNORM", dx10(56), Content::Grey},
+        {"L8", legacy(0x20000, 8, {0xff, 0, 0, 0}, ""), Content::Grey},
+        {"L16", legacy(0x20000, 16, {0xffff, 0, 0, 0}, ""), Content::Grey},
+        {"A8L8", legacy(0x20001, 16, {0xff, 0, 0, 0xff00}, ""), Content::GreyAlpha},
+        {"BC5", legacy(0, 0, {}, "ATI2"), Content::Colour},
+        {"R8G8_UNORM", dx10(49), Content::Colour},
+        {"A8", legacy(0x2, 8, {0, 0, 0, 0xff}, ""), Content::Colour},
+        {"X8R8G8B8", legacy(0x40, 32, {0xff0000, 0xff00, 0xff, 0}, ""), Content::Colour},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dds_reader::Info info;
+        ASSERT_EQ(dds_reader::read_info(c.file.data(), c.file.size(), info), Error::None);
+        EXPECT_EQ(info.content, c.content);
+    }
+}
+
 TEST(DdsErrors, LyingOrUnknownHeadersFailWithTheirReason)
 {
     Legacy dxt1;
@@ -323,14 +441,21 @@ TEST(DdsErrors, LyingOrUnknownHeadersFailWithTheirReason)
         change(h);
         return dds_test::file(h, block);
     };
-    auto dx10 = [&](auto change) {
+    auto dx10 = [&](auto change, auto change_legacy) {
         Dx10 x{71};
         change(x);
-        return dds_test::file(dxt1, x, block);
+        Legacy h = dxt1;
+        change_legacy(h);
+        return dds_test::file(h, x, block);
     };
+    Legacy palette;
+    palette.pf_flags = 0x20; // indexed by 8-bit indices into a palette after the header
+    palette.bit_count = 8;
+    const std::vector<uint8_t> palette_cut = dds_test::file(palette, std::vector<uint8_t>(1000));
     std::vector<uint8_t> not_dds = dds_test::file(dxt1, block);
     not_dds[0] = 'X';
-    std::vector<uint8_t> cut_dx10 = dx10([](Dx10&) {});
+    const auto same = [](auto&) {};
+    std::vector<uint8_t> cut_dx10 = dx10([](Dx10&) {}, same);
     cut_dx10.resize(140);
     std::vector<uint8_t> cut_data = dds_test::file(dxt1, block);
     cut_data.pop_back();
@@ -372,13 +497,18 @@ TEST(DdsErrors, LyingOrUnknownHeadersFailWithTheirReason)
          Error::UnsupportedMasks},
         {"no format at all", legacy([](Legacy& h) { h.fourcc.clear(); }), Error::UnsupportedMasks},
         {"cut DX10 header", cut_dx10, Error::TruncatedHeader},
-        {"unknown DXGI", dx10([](Dx10& x) { x.dxgi = 999; }), Error::UnsupportedDxgi},
-        {"array of none", dx10([](Dx10& x) { x.array_size = 0; }), Error::ZeroSize},
-        {"dimension", dx10([](Dx10& x) { x.dimension = 9; }), Error::BadLayout},
-        {"cube volume", dx10([](Dx10& x) {
-             x.dimension = 4;
-             x.misc = 4;
-         }),
+        {"unknown DXGI", dx10([](Dx10& x) { x.dxgi = 999; }, same), Error::UnsupportedDxgi},
+        {"volume of no dimension", dx10([](Dx10& x) { x.dimension = 0; }, [](Legacy& h) { h.depth = 2; }),
+         Error::BadLayout},
+        {"palette cut", palette_cut, Error::TruncatedHeader},
+        {"dimension", dx10([](Dx10& x) { x.dimension = 9; }, same), Error::BadLayout},
+        {"cube volume",
+         dx10(
+             [](Dx10& x) {
+                 x.dimension = 4;
+                 x.misc = 4;
+             },
+             same),
          Error::BadLayout},
         {"cut data", cut_data, Error::TruncatedData},
     };

@@ -22,7 +22,7 @@ log="$scratch/run/Skarv.xml"
 if command -v xmllint >/dev/null; then xmllint --noout "$log" || fail "log not well-formed"; fi
 grep -q '<SourceLine>line 169</SourceLine>' "$log" || fail "no line 169 entry"
 grep -q 'CreateWindow() failure. Code ID: 0x' "$log" || fail "no CreateWindow entry"
-grep -q 'DevIL image library initialized' "$log" && fail "the pass ran without a window"
+grep -q 'Image codecs initialized' "$log" && fail "the pass ran without a window"
 grep -q 'Shutdown complete' "$log" && fail "S5 returns at once, without the shutdown entry"
 [ -f "$scratch/prog/Skarv.dat" ] || fail "the default settings file beside the program is missing"
 echo "no-display run behaves"

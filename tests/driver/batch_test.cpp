@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <IL/il.h>
 #include <cstring>
 #include <fstream>
 
@@ -43,23 +42,6 @@ void give_save_result(const std::string& path, uint32_t filter)
     sfn_dlg.nMaxFile = 260;
     sfn_dlg.nFilterIndex = filter;
 }
-
-// DevIL as the pass starts it, for tests that call the conversion directly.
-struct BoundImage {
-    BoundImage()
-    {
-        ilInit();
-        ilEnable(IL_FILE_OVERWRITE);
-        ilEnable(IL_ORIGIN_SET);
-        ilGenImages(1, &nImageName);
-        ilBindImage(nImageName);
-    }
-    ~BoundImage()
-    {
-        ilDeleteImages(1, &nImageName);
-        ilShutDown();
-    }
-};
 
 // ---------------------------------------------------------------- file list
 
@@ -136,7 +118,6 @@ TEST(BatchExecutor, RunsTheJobsInOrderAndCountsTheirResults)
     Sandbox box;
     ASSERT_EQ(make_image(box.in_dir / "a.png", 8, 8), 0);
     open_log(box);
-    BoundImage devil;
     give_open_result({box.in_dir.string(), "a.png", "b.x.jpeg", "c.png"}, 4);
     give_save_result((box.out_dir / "UNUSED FIELD").string(), 1);
     build_file_list();
@@ -256,8 +237,6 @@ INSTANTIATE_TEST_SUITE_P(Batch, Formats, ::testing::ValuesIn(format_cases()),
 
 TEST(Formats, PngAndTgaCarryTheProgramsTexts)
 {
-    if (!kStoreOutputTexts)
-        GTEST_SKIP() << "the sanitizer build writes no texts (DevIL reads past them)";
     Sandbox box;
     make_fixture(box.in_dir / "a.png", 8, 8);
     make_fixture(box.in_dir / "b.png", 8, 8);
@@ -268,14 +247,13 @@ TEST(Formats, PngAndTgaCarryTheProgramsTexts)
         desk.answer_save(DialogAnswer::confirm({(box.out_dir / "x").string()}, static_cast<uint32_t>(out)));
         run_program(box, desk, "");
     }
-    // The texts stand in the files as plain bytes (DevIL 1.7.8 keeps no PNG
-    // title of its own choosing); a TGA stays small, as the writer pads its
-    // fields to fixed sizes.
+    // The texts stand in the files as plain bytes (PNG tEXt chunks, the TGA
+    // ID field and extension area).
     struct Expect {
         const char* name;
         std::vector<std::string_view> texts;
     };
-    for (const Expect& e : {Expect{"a.png", {kDownloadPage}}, Expect{"b.png", {kDownloadPage}},
+    for (const Expect& e : {Expect{"a.png", {kGeneratedBy, kDownloadPage}}, Expect{"b.png", {kGeneratedBy, kDownloadPage}},
                             Expect{"a.tga", {kGeneratedBy, kAuthorWithEmail, kDownloadPage}}}) {
         const std::vector<uint8_t> bytes = read_bytes(box.out_dir / e.name);
         const std::string text(bytes.begin(), bytes.end());

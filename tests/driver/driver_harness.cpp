@@ -1,6 +1,5 @@
 #include "driver_harness.h"
 
-#include <IL/il.h>
 #include <array>
 #include <csignal>
 #include <sys/resource.h>
@@ -241,8 +240,8 @@ std::vector<uint8_t> read_bytes(const fs::path& file)
 
 int make_image(const fs::path& file, int width, int height, const std::string& pattern)
 {
-    // DevIL 1.7.8 reads BMP files with the classic 40-byte header only.
-    // Truecolour, as photographs are; a palette would be a test of its own.
+    // The classic 40-byte BMP header, the most common; truecolour, as
+    // photographs are; a palette would be a test of its own.
     const std::string prefix = file.extension() == ".bmp" ? "BMP3:" : file.extension() == ".png" ? "PNG24:" : "";
     const std::string command = std::string(SKARVEL_TEST_CONVERT) + " -size " + std::to_string(width) + "x" +
                                 std::to_string(height) + " " + pattern + " -type TrueColor -depth 8 '" + prefix +

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <regex>
 
+#include "image/versions.h"
 #include "driver_harness.h"
 #include "log/LogXML.h"
 #include "shell/driver.h"
@@ -18,6 +19,13 @@ using platform::scripted::DialogAnswer;
 using platform::scripted::ScriptedPlatform;
 
 namespace {
+
+// The start-up entry that names the codec libraries this build runs on.
+std::string codecs_entry()
+{
+    return "Image codecs initialized (" + image::codec_library_versions() + ")";
+}
+
 
 constexpr const char* kFeedbackTitle = "[Skarvel 1.20] Feedback";
 constexpr uint32_t kInformationOk = 0x40;
@@ -61,7 +69,7 @@ void expect_run_frame(const RunResult& r, bool pass_ran)
     EXPECT_EQ(r.entries[n - 2].text, "Shutdown complete");
     EXPECT_EQ(r.entries[n - 1].element, "HighlightedEvent");
     EXPECT_EQ(r.entries[n - 1].text.rfind("Program termination", 0), 0u);
-    EXPECT_EQ(count_text(r.entries, "DevIL image library initialized"), pass_ran ? 1 : 0);
+    EXPECT_EQ(count_text(r.entries, codecs_entry()), pass_ran ? 1 : 0);
 }
 
 // ---------------------------------------------------------------- scenarios
@@ -143,7 +151,7 @@ void check_scenario(const Sandbox& box, const ScriptedPlatform& desk, const Scen
     const std::string in_folder = box.in_dir.string();
     const std::string out_ext = kExtensions[s.output_index];
 
-    std::vector<Expected> order = {{"Event", "DevIL image library initialized"},
+    std::vector<Expected> order = {{"Event", codecs_entry()},
                                    {"Event", "Favorite input directory will be restored: \"/stored/\""},
                                    {"Event", "\"Open\" dialog settings initialized"}};
     Settings dat = kStored;
@@ -334,7 +342,7 @@ TEST(StartUp, MissingSettingsFileIsCreatedAndReadBack)
     const RunResult r = run_program(box, desk, "");
     expect_run_frame(r, true);
     const std::string missing = find_in_order(r.entries, {{"Event", "Default data file generated: \"Skarv.dat\""},
-                                                          {"Event", "DevIL image library initialized"},
+                                                          {"Event", codecs_entry()},
                                                           {"Event", "Favorite input file format setting will be "
                                                                     "restored: \".dds\""},
                                                           {"Event", "Favorite output file format setting will be "
@@ -375,7 +383,7 @@ TEST(StartUp, WindowCreationFailureEndsTheRunAtOnce)
         const std::string missing = find_in_order(r.entries, order);
         EXPECT_TRUE(missing.empty()) << missing << dump(r.entries);
         EXPECT_EQ(count_text(r.entries, "Shutdown complete"), 0);
-        EXPECT_EQ(count_text(r.entries, "DevIL image library initialized"), 0);
+        EXPECT_EQ(count_text(r.entries, codecs_entry()), 0);
         EXPECT_TRUE(desk.dialogs().empty());
         EXPECT_TRUE(desk.sounds().empty());
         EXPECT_TRUE(desk.registered_classes().size() <= 1u);

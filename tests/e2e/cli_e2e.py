@@ -74,9 +74,6 @@ class CliCase(unittest.TestCase):
 
     def run_cli(self, *arguments):
         env = dict(os.environ, HOME=self.root)
-        # Under the sanitizer build, errors inside the uninstrumented DevIL are its own.
-        suppressions = os.path.join(os.path.dirname(os.path.abspath(__file__)), "asan-devil.supp")
-        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS", ""), "suppressions=" + suppressions]))
         return subprocess.run([self.cli, *arguments], cwd=self.work, capture_output=True, text=True, env=env,
                               timeout=240)
 

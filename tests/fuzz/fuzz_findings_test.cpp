@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "dds/dds_reader.h"
-#include "decode/bmp_reader.h"
-#include "decode/psd_reader.h"
+#include "image/file_type.h"
 
 namespace {
 
@@ -28,16 +26,8 @@ const Finding findings[] = {
 
 std::string reason_for(const std::vector<uint8_t>& bytes)
 {
-    if (bytes.size() >= 4 && std::memcmp(bytes.data(), "8BPS", 4) == 0) {
-        psd_reader::Picture picture;
-        return psd_reader::error_text(psd_reader::read(bytes.data(), bytes.size(), picture));
-    }
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-        bmp_reader::Picture picture;
-        return bmp_reader::error_text(bmp_reader::read(bytes.data(), bytes.size(), picture));
-    }
-    dds_reader::Picture picture;
-    return dds_reader::error_text(dds_reader::read_picture(bytes.data(), bytes.size(), picture));
+    const image::FileType type = image::sniff_type(bytes).value_or(image::FileType::Tga);
+    return image::read_picture(type, bytes).error;
 }
 
 TEST(FuzzFindings, EveryKeptInputFailsWithItsReason)
@@ -45,7 +35,7 @@ TEST(FuzzFindings, EveryKeptInputFailsWithItsReason)
     size_t kept = 0;
     for (const auto& entry : std::filesystem::directory_iterator(FOUND_DIR)) {
         const std::string extension = entry.path().extension().string();
-        kept += extension == ".dds" || extension == ".bmp" || extension == ".psd";
+        kept += extension != ".md" && extension != ".inc";
     }
     // A file left out of the table would never be read.
     EXPECT_EQ(kept, std::size(findings));

@@ -1,41 +1,62 @@
-// libFuzzer entry point over our own readers: any bytes go to the reader
-// their signature names (DDS, BMP, PSD), as the decoding helper hands files
-// over. The sanitizers turn any read past the buffer, overflow or undefined
-// shift into a finding.
+// libFuzzer entry point over every reader and writer: any bytes go to the
+// reader their signature names (DDS, PNG, JPEG, PSD, BMP), else to the TGA
+// reader, which has no signature, as the decoding helper hands files over.
+// A picture that reads is then written in every format, and the formats we
+// read ourselves are read back. The sanitizers turn any read past a buffer,
+// overflow or undefined shift into a finding.
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+#include <span>
 
-#include "dds/dds_reader.h"
-#include "decode/bmp_reader.h"
-#include "decode/psd_reader.h"
+#include "image/bmp.h"
+#include "image/file_type.h"
+#include "image/jpeg.h"
+#include "image/png.h"
+#include "image/psd.h"
+#include "image/tga.h"
 
 namespace {
 
 // A picture that reads must be the size it says.
-void check(bool ok, size_t bytes, size_t width, size_t height, size_t sample_bytes)
+void check_size(const image::Picture& picture)
 {
-    if (ok && bytes != width * height * 4 * sample_bytes)
+    if (picture.samples.size() != picture.size_bytes() || picture.channels < 1 || picture.channels > 4)
         __builtin_trap();
+}
+
+void check_read_back(image::FileType type, const image::WriteResult& written, const image::Picture& source)
+{
+    if (!written.ok())
+        return;
+    const image::ReadResult back = image::read_picture(type, written.bytes);
+    if (!back.ok() || back.picture.width != source.width || back.picture.height != source.height)
+        __builtin_trap();
+    check_size(back.picture);
+}
+
+void write_every_format(const image::Picture& picture)
+{
+    // Large pictures would only slow the run down; their paths are the same.
+    if (size_t{picture.width} * picture.height > 1u << 16)
+        return;
+    check_read_back(image::FileType::Bmp, image::bmp::write(picture), picture);
+    check_read_back(image::FileType::Tga, image::tga::write(picture, {"id", "author", "comment", 1, true}), picture);
+    check_read_back(image::FileType::Psd, image::psd::write(picture), picture);
+    check_read_back(image::FileType::Png, image::png::write(picture, {"title", "author"}), picture);
+    (void)image::jpeg::write(picture, {75});
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size >= 4 && std::memcmp(data, "8BPS", 4) == 0) {
-        psd_reader::Picture picture;
-        const bool ok = psd_reader::read(data, size, picture) == psd_reader::Error::None;
-        check(ok, picture.rgba.size(), picture.width, picture.height, picture.bits / 8);
-    } else if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
-        bmp_reader::Picture picture;
-        const bool ok = bmp_reader::read(data, size, picture) == bmp_reader::Error::None;
-        check(ok, picture.rgba.size(), picture.width, picture.height, 1);
-    } else {
-        dds_reader::Picture picture;
-        const bool ok = dds_reader::read_picture(data, size, picture) == dds_reader::Error::None;
-        check(ok, picture.rgba.size(), picture.info.width, picture.info.height, 1);
-    }
+    const std::span<const uint8_t> bytes(data, size);
+    const image::FileType type = image::sniff_type(bytes).value_or(image::FileType::Tga);
+    const image::ReadResult result = image::read_picture(type, bytes);
+    if (!result.ok())
+        return 0;
+    check_size(result.picture);
+    write_every_format(result.picture);
     return 0;
 }

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the fuzzing target of our own readers (DDS, BMP, PSD) with clang's
+# Builds the fuzzing target of every reader and writer with clang's
 # libFuzzer and the address and undefined-behaviour sanitizers, reads every
 # input it ever found, then fuzzes for a bounded time from the seed corpus.
 #   run_fuzz.sh SOURCE_ROOT WORK_DIR SECONDS SOURCE...
@@ -25,7 +25,7 @@ mkdir -p "$work"
 target="$work/fuzz_readers"
 flags="-std=c++20 -O1 -g -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all"
 # shellcheck disable=SC2086
-if ! "$clang" $flags -I"$root" "$here/fuzz_readers.cpp" "$@" -o "$target" 2>"$work/build.log"; then
+if ! "$clang" $flags -I"$root" "$here/fuzz_readers.cpp" "$@" -lpng -ljpeg -o "$target" 2>"$work/build.log"; then
     if grep -q "libclang_rt.fuzzer\|fsanitize=fuzzer" "$work/build.log"; then
         echo "skipped: $clang has no libFuzzer runtime (Debian: libclang-rt-14-dev)"
         exit 77
@@ -35,7 +35,8 @@ if ! "$clang" $flags -I"$root" "$here/fuzz_readers.cpp" "$@" -o "$target" 2>"$wo
 fi
 
 # Every input that ever failed, read once each: a fault found once stays fixed.
-set -- "$here/found"/*.dds "$here/found"/*.bmp "$here/found"/*.psd
+set -- "$here/found"/*.dds "$here/found"/*.bmp "$here/found"/*.psd "$here/found"/*.tga "$here/found"/*.png \
+    "$here/found"/*.jpg
 kept=""
 for file in "$@"; do
     [ -e "$file" ] && kept="$kept $file"

@@ -40,7 +40,7 @@ debs=("$build"/skarvel_*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single skarvel_*.deb"
 deb=${debs[0]}
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libgtk-3-0 libdevil1c2; do
+for library in libc6 libgtk-3-0 libpng16-16 libjpeg62-turbo; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 lintian --fail-on error --no-tag-display-limit "$deb" >"$scratch/lintian.txt" 2>&1 ||

@@ -6,7 +6,6 @@
 #include <regex>
 #include <string>
 
-#include <IL/il.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -22,7 +21,6 @@ class ImageRes : public testing::Test {
 protected:
     void SetUp() override
     {
-        ui_test::start_image_library();
         ui_test::reset_dialog_state();
         platform::set_current(&backend);
         ASSERT_TRUE(backend.register_class("Pane", nullptr, 0));
@@ -86,7 +84,6 @@ TEST(TempFileName, EightDigitsAndJpgInTheProgramsFolder)
 
 TEST(TempFileName, DestructorDeletesOnlyAFileItWrote)
 {
-    ui_test::start_image_library();
     ui_test::ScratchDir scratch("image-res-destructor");
     ui_test::FaultyPlatform backend;
     platform::set_current(&backend);
@@ -420,7 +417,7 @@ TEST_F(ImageRes, TemporaryJpegThatCannotBeWrittenIsLogged)
     EXPECT_EQ(entries[0].kind, kCriticalEvent);
     EXPECT_EQ(entries[0].line, 316);
     EXPECT_EQ(entries[0].text,
-              "(CImageRes::load_file) ilSave() failed. Cannot save \"" + img_res.szTempFile + "\" (szTempFile)");
+              "(CImageRes::load_file) JPEG save failed. Cannot save \"" + img_res.szTempFile + "\" (szTempFile)");
 }
 
 TEST_F(ImageRes, FolderIsRefusedSilentlyAndBecomesTheCurrentDirectory)

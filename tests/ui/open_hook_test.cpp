@@ -57,7 +57,6 @@ class OpenHook : public testing::Test {
 protected:
     void SetUp() override
     {
-        ui_test::start_image_library();
         ui_test::reset_dialog_state();
         backend.add_resource(112, "BMP", ui_test::make_bmp(kTitleW, kTitleH, 24));
         backend.add_resource(110, "BMP", ui_test::make_bmp(kNoPreviewW, kNoPreviewH, 24));

@@ -3,9 +3,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include <IL/il.h>
 #include <unistd.h>
-#include <IL/ilu.h>
 
 #include "core/run_state.h"
 #include "core/settings.h"
@@ -168,21 +166,6 @@ ScratchDir::~ScratchDir()
     std::error_code ignored;
     std::filesystem::current_path(previous_cwd_, ignored);
     std::filesystem::remove_all(path_, ignored);
-}
-
-void start_image_library()
-{
-    static bool started = false;
-    if (started) {
-        return;
-    }
-    started = true;
-    ilInit();
-    iluInit();
-    ilEnable(IL_FILE_OVERWRITE);
-    ILuint image = 0;
-    ilGenImages(1, &image);
-    ilBindImage(image);
 }
 
 void reset_dialog_state()

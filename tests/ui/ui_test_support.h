@@ -60,8 +60,6 @@ private:
     std::filesystem::path previous_cwd_;
 };
 
-// DevIL started with one bound image, as the program runs.
-void start_image_library();
 
 // Every piece of dialog state back to its start value.
 void reset_dialog_state();
