@@ -246,7 +246,7 @@ std::string read_sides(std::span<const uint8_t> bytes, Layout& layout)
         if (width < 0)
             return "the header gives a negative width";
         if (height == INT32_MIN)
-            return "the picture is larger than 65536 pixels a side or 256 megapixels";
+            return kTooLargeReason;
         layout.width = static_cast<uint32_t>(width);
         layout.top_down = height < 0;
         layout.height = height < 0 ? static_cast<uint32_t>(-height) : static_cast<uint32_t>(height);
@@ -254,7 +254,7 @@ std::string read_sides(std::span<const uint8_t> bytes, Layout& layout)
     if (layout.width == 0 || layout.height == 0)
         return "the header gives a size of zero";
     if (!sides_acceptable(layout.width, layout.height))
-        return "the picture is larger than 65536 pixels a side or 256 megapixels";
+        return kTooLargeReason;
     return {};
 }
 
@@ -489,7 +489,7 @@ ReadResult read(std::span<const uint8_t> bytes)
     const bool alpha = alpha_in_file(layout);
     std::optional<Picture> picture = make_picture(layout.width, layout.height, alpha ? 4 : 3);
     if (!picture)
-        return read_failure("the picture is larger than 65536 pixels a side or 256 megapixels");
+        return read_failure(kTooLargeReason);
     picture->srgb = layout.srgb;
     if (run_length(layout))
         paint_runs(bytes, layout, runs.indices, *picture);

@@ -87,7 +87,7 @@ ReadResult read(std::span<const uint8_t> bytes)
     const dds_reader::Info& info = decoded.info;
     std::optional<Picture> picture = make_picture(info.width, info.height, channels_for(decoded));
     if (!picture)
-        return read_failure("the picture is larger than 65536 pixels a side or 256 megapixels");
+        return read_failure(kTooLargeReason);
     picture->srgb = info.format.srgb;
     copy_channels(decoded.rgba, *picture);
 

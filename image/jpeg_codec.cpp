@@ -269,7 +269,7 @@ ReadResult read(std::span<const uint8_t> bytes)
     if (!read_header_protected(d, bytes.data(), bytes.size()))
         return failure_of(d, "header");
     if (!sides_acceptable(d.info.image_width, d.info.image_height))
-        return read_failure("the picture is larger than 65536 pixels a side or 256 megapixels");
+        return read_failure(kTooLargeReason);
 
     const int components = d.info.num_components;
     // YCCK is turned back into inks by libjpeg, the inks into RGB here.
@@ -282,7 +282,7 @@ ReadResult read(std::span<const uint8_t> bytes)
         return read_failure("unsupported JPEG layout");
     std::optional<Picture> picture = make_picture(d.info.output_width, d.info.output_height, channels);
     if (!picture)
-        return read_failure("the picture is larger than 65536 pixels a side or 256 megapixels");
+        return read_failure(kTooLargeReason);
     std::vector<uint8_t> scratch(components == 4 ? size_t{picture->width} * 4 : 0);
 
     if (!read_pixels_protected(d, picture->samples.data(), picture->width, picture->height, picture->row_bytes(),

@@ -22,6 +22,8 @@ size_t sample_bytes(SampleType type);
 // 16-bit RGBA picture that fits in memory with room for its conversions.
 constexpr uint32_t kMaxSide = 65536;
 constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
+// Every reader's reason for a picture beyond those limits.
+constexpr const char* kTooLargeReason = "the picture is larger than 65536 pixels a side or 256 megapixels";
 
 struct Picture {
     uint32_t width = 0;

@@ -309,7 +309,7 @@ ReadResult read(std::span<const uint8_t> bytes)
     const uint32_t width = png_get_image_width(state.png, state.info);
     const uint32_t height = png_get_image_height(state.png, state.info);
     if (!sides_acceptable(width, height))
-        return read_failure("the picture is larger than 65536 pixels a side or 256 megapixels");
+        return read_failure(kTooLargeReason);
     const FileFacts facts = facts_of(state);
     const bool srgb = png_get_valid(state.png, state.info, PNG_INFO_sRGB) != 0;
 
@@ -322,7 +322,7 @@ ReadResult read(std::span<const uint8_t> bytes)
     std::optional<Picture> picture =
         make_picture(width, height, channels, depth == 16 ? SampleType::U16 : SampleType::U8);
     if (!picture)
-        return read_failure("the picture is larger than 65536 pixels a side or 256 megapixels");
+        return read_failure(kTooLargeReason);
     // libpng writes exactly rowbytes into each row; never more than we hold.
     if (png_get_rowbytes(state.png, state.info) != picture->row_bytes())
         return read_failure("unsupported PNG layout");

@@ -273,7 +273,7 @@ std::string check_header(const Header& h)
     if (h.width == 0 || h.height == 0 || h.channels == 0)
         return "the header gives a size of zero";
     if (!sides_acceptable(h.width, h.height))
-        return "the picture is larger than 65536 pixels a side or 256 megapixels";
+        return kTooLargeReason;
     if (h.channels < colour_channels(h.mode))
         return "the file has fewer channels than its colour mode needs";
     return {};
@@ -318,7 +318,7 @@ ReadResult read(std::span<const uint8_t> bytes)
     const SampleType type = h.mode == Indexed || h.mode == Bitmap ? SampleType::U8 : sample_type_for(h.depth);
     std::optional<Picture> picture = make_picture(h.width, h.height, picture_channels(h, alpha), type);
     if (!picture)
-        return read_failure("the picture is larger than 65536 pixels a side or 256 megapixels");
+        return read_failure(kTooLargeReason);
     if (h.mode == Bitmap)
         compose_bitmap(stored, h, *picture);
     else if (h.mode == Indexed)

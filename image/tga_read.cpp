@@ -450,7 +450,7 @@ ReadResult read(std::span<const uint8_t> bytes)
     if (header.width == 0 || header.height == 0)
         return read_failure("the picture has no pixels");
     if (!sides_acceptable(header.width, header.height))
-        return read_failure("the picture is too large");
+        return read_failure(kTooLargeReason);
 
     size_t cursor = kHeaderBytes;
     if (bytes.size() - cursor < header.id_length)
@@ -480,7 +480,7 @@ ReadResult read(std::span<const uint8_t> bytes)
     std::optional<Picture> picture =
         make_picture(header.width, header.height, channels_for(header, alpha_type, colours));
     if (!picture)
-        return read_failure("the picture is too large");
+        return read_failure(kTooLargeReason);
 
     std::string problem;
     switch (header.kind()) {

@@ -150,7 +150,7 @@ TEST_F(IsolatedDecode, PicturesBeyondTheMemoryLimitAreTooLarge)
 // The reply header as decode_protocol.h lays it out, for the stand-ins.
 const std::string kReplyHeader =
     "def header(status, w, h, channels, data, reason=b'', mipmaps=0):\n"
-    "    return struct.pack('<4s14IQ', b'SKDC', 3, status, w, h, channels, 0, 0, 8 * channels, 0, mipmaps, 0, 0,"
+    "    return struct.pack('<4s13IQ', b'SKDC', 3, status, w, h, channels, 0, 0, 8 * channels, 0, mipmaps, 0, 0,"
     " len(reason), data) + reason\n";
 
 TEST_F(IsolatedDecode, EveryWayAHelperCanEndIsAFailedLoadWithItsReason)
@@ -219,6 +219,7 @@ TEST_F(IsolatedDecode, AStandInThatRepliesWellIsBelieved)
 struct Malformed {
     const char* name;
     image::FileType type;
+    const char* reason;
 };
 
 const Malformed malformed_files[] = {
@@ -235,9 +236,7 @@ TEST_F(IsolatedDecode, MalformedFilesAreRefusedByTheirReaders)
         SCOPED_TRACE(file.name);
         const DecodeOutcome outcome = load_isolated(file.type, (folder / file.name).string());
         EXPECT_FALSE(outcome.ok);
-        const image::ReadResult direct = image::read_picture(file.type, read_bytes(folder / file.name));
-        EXPECT_FALSE(direct.ok());
-        EXPECT_EQ(outcome.reason, direct.error);
+        EXPECT_EQ(outcome.reason, file.reason);
     }
 }
 

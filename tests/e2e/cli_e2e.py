@@ -32,7 +32,7 @@ def malformed_expectations():
     """name -> reason, from the table the decoder's own tests use."""
     with open(os.path.join(MALFORMED, "expected.inc")) as f:
         table = f.read()
-    return {name: reason for name, reason in re.findall(r'\{"([^"]+)", IL_\w+, "([^"]+)"\}', table)}
+    return {name: reason for name, reason in re.findall(r'\{"([^"]+)", image::FileType::\w+, "([^"]+)"\}', table)}
 
 
 def log_entries(path):

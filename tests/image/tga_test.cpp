@@ -454,7 +454,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"zero_width", build({{.width = 0}, "", {}, kBgr, {}}), "the picture has no pixels"},
         RefusalCase{"zero_height", build({{.height = 0}, "", {}, kBgr, {}}), "the picture has no pixels"},
         RefusalCase{"sides_beyond_limit", build({{.width = 65535, .height = 65535}, "", {}, kBgr, {}}),
-                    "the picture is too large"},
+                    image::kTooLargeReason},
         // A short file that claims a gigabyte of pixels.
         RefusalCase{
             "huge_sides_few_packets",

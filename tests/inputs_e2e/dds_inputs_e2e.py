@@ -189,6 +189,13 @@ class DdsInputs(unittest.TestCase):
                     data += packed
                     for t, v in enumerate(values):
                         texels[(t // 4) * 8 + block * 4 + t % 4][channel] = v
+            # One channel is grey, as viewers show it; two leave blue at
+            # signed zero.
+            for texel in texels:
+                if channels == 1:
+                    texel[1] = texel[2] = texel[0]
+                else:
+                    texel[2] = 128
             cls.add(Case("signed-" + name, (8, 4), exact=texels), head, data)
 
         with open(os.path.join(SOURCE, "tests", "dds_reader", "bc6h_known_blocks.inc")) as known:
@@ -257,7 +264,7 @@ class DdsInputs(unittest.TestCase):
         bytes4 = [tuple(rng.getrandbits(8) for _ in range(4)) for _ in range(count)]
         add("dx10-r8g8b8a8", 28, b"".join(bytes(t) for t in bytes4), bytes4)
         add("dx10-b8g8r8a8", 87, b"".join(bytes(t) for t in bytes4), [(b, g, r, a) for r, g, b, a in bytes4])
-        add("dx10-r8", 61, bytes(t[0] for t in bytes4), [(t[0], 0, 0, 255) for t in bytes4])
+        add("dx10-r8", 61, bytes(t[0] for t in bytes4), [(t[0], t[0], t[0], 255) for t in bytes4])
         add("dx10-r8g8", 49, b"".join(bytes(t[:2]) for t in bytes4), [(t[0], t[1], 0, 255) for t in bytes4])
         add("dx10-a8", 65, bytes(t[3] for t in bytes4), [(0, 0, 0, t[3]) for t in bytes4])
         tens = [[rng.getrandbits(10) for _ in range(3)] + [rng.getrandbits(2)] for _ in range(count)]

@@ -64,7 +64,7 @@ class JpegInputs(unittest.TestCase):
 
     def test_a_cut_cmyk_file_fails_alone(self):
         self.assertEqual(self.conversion.returncode, 1)
-        self.assertIn("magick-cmyk-cut.jpg (not a valid image)", self.conversion.stderr)
+        self.assertIn("magick-cmyk-cut.jpg (the file ends inside its pixels)", self.conversion.stderr)
         self.assertFalse(os.path.exists(os.path.join(self.output, "magick-cmyk-cut.png")))
 
     @staticmethod
