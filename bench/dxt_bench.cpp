@@ -302,8 +302,8 @@ enum class Preparation { kDithered, kRounded, kUnreduced };
 double top_level_psnr(const Image& image, Preparation preparation)
 {
     const int w = image.width, h = image.height;
-    // The picture's bytes come red first, as DevIL hands over a JPEG; the
-    // compressor exchanges red and blue after the dither, as for a JPEG.
+    // The picture's bytes come red first, as every reader hands them over; the
+    // compressor exchanges red and blue after the dither.
     std::vector<uint8_t> prepared(static_cast<size_t>(w) * h * 4);
     const source_pixels::RowFormat format{4, preparation == Preparation::kDithered, true};
     for (int y = 0; y < h; ++y) {

@@ -36,8 +36,8 @@ std::vector<BatchJob> build_batch_jobs();
 // Load, save and that file's log entries; what became of the file.
 FileOutcome convert_batch_file(const BatchJob& job);
 
-// A front end may run the jobs elsewhere (worker processes: DevIL cannot run
-// in threads). The executor runs every job through convert_batch_file, makes
+// A front end may run the jobs elsewhere (worker processes, which keep each
+// file's run state and log entries apart). The executor runs every job through convert_batch_file, makes
 // sure their log entries reach app_log in the jobs' order, and returns one
 // outcome per job, in order. Without one, the jobs run here, one by one.
 using BatchExecutor = std::function<std::vector<FileOutcome>(const std::vector<BatchJob>& jobs)>;

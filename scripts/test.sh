@@ -24,7 +24,7 @@ scripts/format-check.sh || status=1
 stage "sanitizer build"
 scripts/setup.sh build-asan -DSKARVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DSKARVEL_BUILD_BENCH=OFF
 (
-  # DevIL leaks a little at shutdown by design; leaks are not what this build hunts.
+  # GTK and fontconfig keep caches until exit; leaks are not what this build hunts.
   export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   cd build-asan && ctest --output-on-failure -j "$jobs"

@@ -1,6 +1,6 @@
 #pragma once
-// Runs a list of conversions in worker processes (DevIL cannot run in
-// threads). Each worker converts one file with the run's state as it stood
+// Runs a list of conversions in worker processes (the run state and the log
+// are per process). Each worker converts one file with the run's state as it stood
 // when the worker started and reports back its outcome and log entries; the
 // reports are taken in the list's order, so the log holds one entry
 // sequence per file in that order, exactly as a run that converts the files

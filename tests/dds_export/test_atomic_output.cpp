@@ -90,7 +90,7 @@ TEST_F(AtomicOutputTest, TemporaryFileSitsBesideTheTargetWithItsExtension)
     EXPECT_NE(temp.filename(), "picture.jpg");
     EXPECT_TRUE(fs::exists(temp));
     EXPECT_FALSE(fs::exists(target)) << "nothing appears under the target's name before the commit";
-    // Another writer can fill the temporary file by its path, as DevIL's ilSave does.
+    // Another writer can fill the temporary file by its path, not only through fd().
     write_text(out.temp_path(), "by path");
     EXPECT_EQ(out.temp_size(), 7);
     ASSERT_TRUE(out.commit());

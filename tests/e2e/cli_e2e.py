@@ -130,8 +130,7 @@ class Formats(CliCase):
     def test_grey_and_palette_pictures_convert_to_the_other_formats(self):
         special = [os.path.join(SAMPLES, "special", name) for name in ("gradient-grey-jpg.jpg",
                                                                         "gradient-16-colours-png.png")]
-        # PSD is left out: DevIL 1.7.8 writes an indexed PSD that other readers refuse.
-        for out_format in ("bmp", "png", "jpg", "tga"):
+        for out_format in ("bmp", "png", "jpg", "tga", "psd"):
             with self.subTest(to=out_format):
                 done = self.run_cli("-t", out_format, "-o", self.path(out_format), *special)
                 self.assertEqual(done.returncode, 0, done.stderr)

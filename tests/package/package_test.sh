@@ -69,7 +69,7 @@ mkdir -p "$scratch/work/in"
 convert -size 64x32 gradient:red-blue "$scratch/work/in/a.png"
 convert -size 48x48 plasma:fractal -seed 3 "$scratch/work/in/b.jpg" 2>/dev/null ||
   convert -size 48x48 gradient:green-yellow "$scratch/work/in/b.jpg"
-# DevIL reads the classic BMP header, not ImageMagick's default v5 one.
+# The classic BMP header, beside ImageMagick's default v5 one of the other tests.
 convert -size 32x32 xc:orange -type TrueColor "BMP3:$scratch/work/in/c.bmp"
 chown -R "$user" "$scratch/work"
 

@@ -57,7 +57,7 @@ class Thumbnailer(unittest.TestCase):
         magick("-size", "600x300", "gradient:red-blue", "-alpha", "set", "-channel", "A", "-fx", "i/w",
                "+channel", "-define", "dds:compression=dxt5", dds)
         # Pillow writes the TGA: ImageMagick 6 stores TGA rows in the order
-        # Pillow and DevIL read as upside down.
+        # Pillow and our reader read as upside down.
         tga = self.path("tall.tga")
         magick("-size", "200x500", "gradient:yellow-navy", self.path("tall.png"))
         Image.open(self.path("tall.png")).convert("RGB").save(tga)

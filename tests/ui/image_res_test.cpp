@@ -502,8 +502,8 @@ TEST_P(InputKinds, ArePreviewedWithTheirFacts)
     EXPECT_EQ(img_res.nPictureWidth, 64);
     EXPECT_EQ(img_res.nPictureHeight, 32);
     // The temporary JPEG shows the picture's colours the right way up (orange
-    // above teal), within the blur and quality 30. ImageMagick stores TGA rows
-    // in the order DevIL and Pillow read as upside down: their top is
+    // above teal), within the blur and quality 30. ImageMagick 6 stores TGA rows
+    // in the order our reader and Pillow read as upside down: their top is
     // ImageMagick's bottom.
     const bool tga = std::string(kind.name).ends_with(".tga");
     const std::vector<double> shown = half_colour(img_res.szTempFile, "north");
