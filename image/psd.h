@@ -1,7 +1,8 @@
 #pragma once
 // Photoshop files: the merged picture read (every mode but Lab and
-// multichannel, 1 to 32 bits), and flat RGB or RGBA files written, 8 or 16
-// bits a channel, PackBits-compressed.
+// multichannel, 1 to 32 bits); RGB files written, 8 or 16 bits a channel,
+// PackBits-compressed, a picture with alpha as one transparent layer over the
+// merged image (as Photoshop, ImageMagick and Pillow all read it).
 
 #include <cstdint>
 #include <span>

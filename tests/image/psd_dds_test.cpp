@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "image/dds_picture.h"
 #include "image/picture.h"
 #include "image/psd.h"
@@ -303,9 +305,11 @@ TEST(PsdWrite, EveryPictureComesBackThroughTheReader)
         EXPECT_EQ(header_u16(file, 12), c.file_channels);
         EXPECT_EQ(header_u16(file, 22), c.depth);
         EXPECT_EQ(header_u16(file, 24), 3u); // RGB
-        // Empty colour mode data, resources and layers, then PackBits.
-        EXPECT_EQ(std::vector<uint8_t>(file.begin() + 26, file.begin() + 40),
-                  (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        // An opaque picture: empty colour mode data, resources and layers, then PackBits.
+        if (c.file_channels == 3) {
+            EXPECT_EQ(std::vector<uint8_t>(file.begin() + 26, file.begin() + 40),
+                      (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
+        }
         EXPECT_EQ(image::psd::write(c.picture).bytes, file) << "the same picture, other bytes";
 
         const image::ReadResult back = image::psd::read(file);
@@ -359,6 +363,172 @@ TEST(PsdRead, EveryCutOfAFileFailsCleanly)
     }
 }
 
+// Literal-only colour rows and an alpha channel whose packed rows add up to
+// an odd length: Pillow loses its place in such a layer unless the writer
+// evens it out, and then refuses the whole file.
+Picture picture_with_odd_packed_alpha()
+{
+    const uint32_t width = 254, height = 2;
+    Picture picture = image::make_picture(width, height, 4).value();
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* pixel = &picture.samples[(size_t{y} * width + x) * 4];
+            for (uint32_t c = 0; c < 3; ++c)
+                pixel[c] = static_cast<uint8_t>(x * 3 + c + y + 200);
+            pixel[3] = y == 0 || x < 3 ? 255 : static_cast<uint8_t>(x);
+        }
+    }
+    return picture;
+}
+
+// Reads big-endian fields in order; past the end, `at` throws and the test fails.
+struct FileCursor {
+    const std::vector<uint8_t>& file;
+    size_t at = 0;
+
+    uint32_t u8() { return file.at(at++); }
+    uint32_t u16()
+    {
+        const uint32_t high = u8();
+        return high << 8 | u8();
+    }
+    uint32_t u32()
+    {
+        const uint32_t high = u16();
+        return high << 16 | u16();
+    }
+    std::string text(size_t length)
+    {
+        std::string out;
+        for (size_t i = 0; i < length; ++i)
+            out.push_back(static_cast<char>(u8()));
+        return out;
+    }
+};
+
+// One PackBits row of `length` bytes; empty unless it decodes to exactly `row_bytes`.
+std::vector<uint8_t> unpack(FileCursor& cursor, size_t length, size_t row_bytes)
+{
+    const size_t end = cursor.at + length;
+    std::vector<uint8_t> row;
+    while (cursor.at < end) {
+        const int8_t head = static_cast<int8_t>(cursor.u8());
+        if (head >= 0) {
+            for (int i = 0; i <= head; ++i)
+                row.push_back(static_cast<uint8_t>(cursor.u8()));
+        } else if (head != -128) {
+            row.insert(row.end(), static_cast<size_t>(1 - head), static_cast<uint8_t>(cursor.u8()));
+        }
+    }
+    return cursor.at == end && row.size() == row_bytes ? row : std::vector<uint8_t>{};
+}
+
+// The version resource (1057) must say the merged image is not the layers'
+// composite, or ImageMagick unblends its colours from white; it reads the
+// flag only when at least 16 bytes of resources follow.
+void expect_merged_image_not_a_composite(FileCursor& cursor)
+{
+    const uint32_t resources = cursor.u32();
+    const size_t end = cursor.at + resources;
+    size_t version_end = end;
+    while (cursor.at < end) {
+        EXPECT_EQ(cursor.text(4), "8BIM");
+        const uint32_t id = cursor.u16();
+        cursor.at += 2; // empty name
+        const uint32_t length = cursor.u32();
+        if (id == 1057) {
+            EXPECT_EQ(cursor.file.at(cursor.at + 4), 0u);
+            version_end = cursor.at + length;
+        }
+        cursor.at += length + length % 2;
+    }
+    EXPECT_EQ(cursor.at, end);
+    EXPECT_GE(end - version_end, 16u) << "no version resource, or too few bytes after it";
+}
+
+TEST(PsdWrite, PicturesWithAlphaAreOneTransparentLayerOverTheMergedImage)
+{
+    const struct {
+        const char* name;
+        Picture picture;
+    } cases[] = {
+        {"8-bit RGBA", test_picture(300, 3, 4, SampleType::U8)},
+        {"16-bit grey and alpha", test_picture(300, 3, 2, SampleType::U16)},
+        {"one pixel", test_picture(1, 1, 4, SampleType::U8)},
+        {"alpha of odd packed length", picture_with_odd_packed_alpha()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Picture& picture = c.picture;
+        const std::vector<uint8_t> file = image::psd::write(picture).bytes;
+        const std::vector<uint32_t> rgba = samples_of(image::with_channels(picture, 4));
+        const uint32_t sample_bytes = picture.type == SampleType::U8 ? 1 : 2;
+        FileCursor cursor{file, 26};
+        EXPECT_EQ(cursor.u32(), 0u); // colour mode data
+        expect_merged_image_not_a_composite(cursor);
+
+        const uint32_t section = cursor.u32();
+        const size_t merged_at = cursor.at + section;
+        const uint32_t info = cursor.u32();
+        EXPECT_EQ(info % 2, 0u);
+        EXPECT_EQ(section, info + 8) << "one layer info and an empty global mask";
+        EXPECT_EQ(cursor.u16(), 0xffffu) << "-1: one layer, its transparency the merged alpha";
+        EXPECT_EQ(std::vector<uint32_t>({cursor.u32(), cursor.u32(), cursor.u32(), cursor.u32()}),
+                  std::vector<uint32_t>({0, 0, picture.height, picture.width}));
+        ASSERT_EQ(cursor.u16(), 4u);
+        std::vector<uint32_t> ids, lengths;
+        for (int i = 0; i < 4; ++i) {
+            ids.push_back(cursor.u16());
+            lengths.push_back(cursor.u32());
+        }
+        EXPECT_EQ(ids, (std::vector<uint32_t>{0xffff, 0, 1, 2}));
+        EXPECT_EQ(cursor.text(8), "8BIMnorm");
+        EXPECT_EQ(cursor.u8(), 255u); // opacity
+        cursor.u8();                  // clipping
+        EXPECT_EQ(cursor.u8() & 2, 0u) << "hidden";
+        cursor.u8();
+        const uint32_t extra = cursor.u32();
+        const size_t extra_end = cursor.at + extra;
+        EXPECT_EQ(cursor.u32(), 0u); // mask
+        EXPECT_EQ(cursor.u32(), 0u); // blending ranges
+        const size_t name_at = cursor.at;
+        EXPECT_EQ(cursor.text(cursor.u8()), "Layer 1");
+        EXPECT_EQ((extra_end - name_at) % 4, 0u) << "the name is padded to 4 bytes";
+        EXPECT_LT(extra_end - cursor.at, 4u);
+        cursor.at = extra_end;
+
+        const size_t row_bytes = size_t{picture.width} * sample_bytes;
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const size_t channel_end = cursor.at + lengths[i];
+            EXPECT_EQ(lengths[i] % 2, 0u) << "Pillow misreads the channels after an odd one";
+            EXPECT_EQ(cursor.u16(), 1u); // PackBits
+            std::vector<uint32_t> row_lengths;
+            for (uint32_t y = 0; y < picture.height; ++y)
+                row_lengths.push_back(cursor.u16());
+            const uint32_t plane = ids[i] == 0xffff ? 3 : ids[i];
+            for (uint32_t y = 0; y < picture.height; ++y) {
+                const std::vector<uint8_t> row = unpack(cursor, row_lengths[y], row_bytes);
+                ASSERT_EQ(row.size(), row_bytes) << "row " << y;
+                for (uint32_t x = 0; x < picture.width; ++x) {
+                    const uint32_t value = sample_bytes == 1 ? row[x] : uint32_t{row[2 * x]} << 8 | row[2 * x + 1];
+                    ASSERT_EQ(value, rgba[(size_t{y} * picture.width + x) * 4 + plane]) << x << ", " << y;
+                }
+            }
+            EXPECT_EQ(cursor.at, channel_end);
+        }
+        cursor.at += cursor.at % 2;
+        EXPECT_EQ(cursor.u32(), 0u); // global mask
+        EXPECT_EQ(cursor.at, merged_at);
+        EXPECT_EQ(header_u16(file, merged_at), 1u); // the merged image, PackBits
+    }
+}
+
+bool have_imagemagick()
+{
+    return std::system("convert -version >/dev/null 2>&1") == 0;
+}
+
 // Python with Pillow, where one is installed.
 std::string pillow_python()
 {
@@ -384,30 +554,81 @@ std::vector<uint8_t> run_and_read(const std::string& command)
     return out;
 }
 
-TEST(PsdWrite, PillowReadsTheSamePixels)
+std::vector<uint32_t> big_endian_values(const std::vector<uint8_t>& bytes, uint32_t sample_bytes)
 {
+    std::vector<uint32_t> values;
+    for (size_t i = 0; i + sample_bytes <= bytes.size(); i += sample_bytes)
+        values.push_back(sample_bytes == 1 ? bytes[i] : uint32_t{bytes[i]} << 8 | bytes[i + 1]);
+    return values;
+}
+
+// ImageMagick builds its picture of a file with transparency from the layer,
+// which leaves no colour under a fully transparent pixel: there, alpha alone
+// is compared.
+void expect_same_rgba_within_one(const std::vector<uint32_t>& got, const std::vector<uint32_t>& expected)
+{
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const bool hidden_colour = i % 4 != 3 && expected[i / 4 * 4 + 3] == 0;
+        if (!hidden_colour) {
+            ASSERT_LE(std::abs(static_cast<int64_t>(got[i]) - expected[i]), 1) << "sample " << i;
+        }
+    }
+}
+
+TEST(PsdWrite, ImageMagickAndPillowReadTheSamePicture)
+{
+    const bool imagemagick = have_imagemagick();
     const std::string python = pillow_python();
-    if (python.empty())
-        GTEST_SKIP() << "no python3 with Pillow";
-    for (const uint32_t channels : {3u, 4u}) {
-        SCOPED_TRACE(channels);
-        const Picture picture = test_picture(300, 3, channels, SampleType::U8);
+    if (!imagemagick && python.empty())
+        GTEST_SKIP() << "neither ImageMagick nor python3 with Pillow";
+    const struct {
+        const char* name;
+        Picture picture;
+    } cases[] = {
+        {"8-bit RGB", test_picture(300, 3, 3, SampleType::U8)},
+        {"8-bit RGBA", test_picture(300, 3, 4, SampleType::U8)},
+        {"8-bit grey and alpha", test_picture(300, 3, 2, SampleType::U8)},
+        {"alpha of odd packed length", picture_with_odd_packed_alpha()},
+        // Pillow reads no 16-bit PSD.
+        {"16-bit RGB", test_picture(300, 3, 3, SampleType::U16)},
+        {"16-bit RGBA", test_picture(300, 3, 4, SampleType::U16)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool alpha = c.picture.has_alpha_channel();
+        const uint32_t depth = c.picture.type == SampleType::U8 ? 8 : 16;
+        const std::vector<uint32_t> rgba = samples_of(image::with_channels(c.picture, 4));
         const std::filesystem::path path =
-            std::filesystem::temp_directory_path() / ("skarvel_psd_" + std::to_string(channels) + ".psd");
+            std::filesystem::temp_directory_path() / ("skarvel_psd_" + std::to_string(::getpid()) + ".psd");
         {
-            const std::vector<uint8_t> bytes = image::psd::write(picture).bytes;
+            const std::vector<uint8_t> bytes = image::psd::write(c.picture).bytes;
             std::ofstream file(path, std::ios::binary);
             file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         }
-        const std::string script = "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                                   "sys.stdout.buffer.write(im.mode.encode() + b'|' + im.tobytes())";
-        const std::vector<uint8_t> out = run_and_read(python + " -c \"" + script + "\" " + path.string());
+        if (imagemagick) {
+            // The merged picture is the first of ImageMagick's frames.
+            const std::string frame = "'" + path.string() + "[0]'";
+            const std::vector<uint8_t> facts =
+                run_and_read("identify -format '%[channels] %z' " + frame + " 2>/dev/null");
+            EXPECT_EQ(std::string(facts.begin(), facts.end()),
+                      std::string(alpha ? "srgba " : "srgb ") + std::to_string(depth));
+            const std::vector<uint8_t> out = run_and_read("convert " + frame + " -depth " + std::to_string(depth) +
+                                                          " -endian MSB rgba:- 2>/dev/null");
+            expect_same_rgba_within_one(big_endian_values(out, depth / 8), rgba);
+        }
+        if (!python.empty() && depth == 8) {
+            const std::string script =
+                "import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
+                "sys.stdout.buffer.write(im.mode.encode() + b'|' + im.convert('RGBA').tobytes())";
+            const std::vector<uint8_t> out =
+                run_and_read(python + " -c \"" + script + "\" " + path.string() + " 2>/dev/null");
+            const std::string mode = alpha ? "RGBA|" : "RGB|";
+            ASSERT_GE(out.size(), mode.size());
+            EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(mode.size())), mode);
+            EXPECT_EQ(std::vector<uint32_t>(out.begin() + static_cast<std::ptrdiff_t>(mode.size()), out.end()), rgba);
+        }
         std::filesystem::remove(path);
-        const std::string mode = channels == 4 ? "RGBA|" : "RGB|";
-        ASSERT_GE(out.size(), mode.size());
-        EXPECT_EQ(std::string(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(mode.size())), mode);
-        EXPECT_TRUE(std::equal(out.begin() + static_cast<std::ptrdiff_t>(mode.size()), out.end(),
-                               picture.samples.begin(), picture.samples.end()));
     }
 }
 
