@@ -128,7 +128,7 @@ const ChannelEncoder kEncoders[] = {
 constexpr int kRgbcxBc4 = 10, kRgbcxBc4Hq = 11;
 constexpr int kCount = sizeof kEncoders / sizeof kEncoders[0];
 
-// Every block decoded by one decoder, the standard interpolation.
+// Every block decoded by one decoder, the reader's (bc4_palette.h).
 double squared_error(const ChannelBlocks& blocks, int channels, const std::vector<uint8_t>& out)
 {
     double error = 0;

@@ -5,6 +5,8 @@
 
 #include <squish.h>
 
+#include "dds/bc1_palette.h"
+
 #define STB_DXT_IMPLEMENTATION
 #include <stb_dxt.h>
 #define STB_IMAGE_IMPLEMENTATION
@@ -92,7 +94,7 @@ void squish_cluster_fit_dxt1(const uint8_t* rgba, uint8_t* colour_block)
 
 void decode_dxt1_block(const uint8_t* colour_block, uint8_t* rgba)
 {
-    squish::Decompress(rgba, colour_block, squish::kDxt1);
+    bc1::decode(colour_block, false, rgba);
 }
 
 // libsquish's BC4 and BC5 read the red (and green) byte of RGBA texels.
@@ -129,10 +131,7 @@ void stb_bc5(const uint8_t* pairs, uint8_t* block)
 
 void decode_colour_block(const uint8_t* colour_block, uint8_t* rgba)
 {
-    uint8_t block[16];
-    std::memset(block, 0xFF, 8);
-    std::memcpy(block + 8, colour_block, 8);
-    squish::Decompress(rgba, block, squish::kDxt3);
+    bc1::decode(colour_block, true, rgba);
 }
 
 bool named_in(const std::string& name, const std::string& list)

@@ -31,7 +31,8 @@ void squish_range_fit(const uint8_t* rgba, uint8_t* colour_block);
 void stb_high_quality(const uint8_t* rgba, uint8_t* colour_block);
 
 // DXT1 with libsquish's cluster fit free to choose 3-colour blocks, as it
-// does for DXT1, and the DXT1 decoder that honours them.
+// does for DXT1, and the reader's DXT1 decoder (bc1_palette.h), which
+// honours them.
 void squish_cluster_fit_dxt1(const uint8_t* rgba, uint8_t* colour_block);
 void decode_dxt1_block(const uint8_t* colour_block, uint8_t* rgba);
 
@@ -42,8 +43,8 @@ void squish_bc5(const uint8_t* pairs, uint8_t* block);
 void stb_bc4(const uint8_t* values, uint8_t* block);
 void stb_bc5(const uint8_t* pairs, uint8_t* block);
 
-// The one decoder for every encoder: libsquish reading the colour block as
-// the colour half of a DXT3 block (always 4-colour mode).
+// The one decoder for every encoder: the reader's (bc1_palette.h), reading
+// the colour block as the colour half of a DXT3 block (always 4-colour mode).
 void decode_colour_block(const uint8_t* colour_block, uint8_t* rgba);
 
 } // namespace bench_peers

@@ -1,6 +1,6 @@
 #pragma once
-// Block decoders of BC1, BC2 and BC3 (DXT1 to DXT5), from the formats'
-// published definitions (Khronos Data Format, "S3TC").
+// Block decoders of BC1, BC2 and BC3 (DXT1 to DXT5): the colour half as
+// bc1_palette.h reads it, the interpolated alpha of BC3 as bc4_palette.h.
 // Each writes 16 texels of 4 bytes (red, green, blue, alpha), row by row.
 
 #include <cstdint>

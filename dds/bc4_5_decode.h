@@ -1,6 +1,6 @@
 #pragma once
-// Block decoders of BC4 and BC5 (ATI1/ATI2), unsigned and signed, from the
-// formats' published definitions. Signed channels map -1 to 0 and +1 to 255.
+// Block decoders of BC4 and BC5 (ATI1/ATI2), unsigned and signed, each
+// channel as bc4_palette.h reads it. Signed channels map -1 to 0 and +1 to 255.
 
 #include <cstdint>
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dds/bc1_palette.h"
 #include "dds/dxt_variants.h"
 #include "dds/three_colour_block.h"
 
@@ -27,7 +28,7 @@ struct Ends {
 
 int widen(int level, int bits)
 {
-    return bits == 6 ? (level << 2) | (level >> 4) : (level << 3) | (level >> 2);
+    return bits == 6 ? bc1::widen6(level) : bc1::widen5(level);
 }
 
 uint16_t pack(const int* level)
@@ -68,16 +69,15 @@ Channels split(const uint8_t* bgra)
     return c;
 }
 
-// The 4-colour palette as every decoder builds it, thirds by integer
-// division, in one channel.
+// The 4-colour palette as the reader builds it, in one channel.
 void channel_palette(const Ends& ends, int ch, int* entries)
 {
     const int a = widen(ends.level[0][ch], kBits[ch]);
     const int b = widen(ends.level[1][ch], kBits[ch]);
     entries[0] = a;
     entries[1] = b;
-    entries[2] = (2 * a + b) / 3;
-    entries[3] = (a + 2 * b) / 3;
+    entries[2] = bc1::third_toward(a, b);
+    entries[3] = bc1::third_toward(b, a);
 }
 
 // A step moves one channel of the endpoints. What the other two channels
@@ -271,7 +271,7 @@ struct CodeSums {
 
 int64_t channel_error_for(const CodeSums& s, int a, int b)
 {
-    const int entries[4] = {a, b, (2 * a + b) / 3, (a + 2 * b) / 3};
+    const int entries[4] = {a, b, bc1::third_toward(a, b), bc1::third_toward(b, a)};
     int64_t total = 0;
     for (int k = 0; k < 4; ++k) {
         total += s.squares[k] - 2 * entries[k] * s.sum[k] + s.count[k] * entries[k] * entries[k];
@@ -322,7 +322,7 @@ void fit_channel_to_codes(const CodeSums& s, int bits, int* first, int* second)
     for (int n = 0; n < kMostPairs; ++n) {
         const int32_t a = wide_a[n];
         const int32_t b = wide_b[n];
-        const int32_t entries[4] = {a, b, (2 * a + b) / 3, (a + 2 * b) / 3};
+        const int32_t entries[4] = {a, b, bc1::third_toward(a, b), bc1::third_toward(b, a)};
         int32_t total = 0;
         for (int k = 0; k < 4; ++k) {
             total += s.squares[k] - 2 * entries[k] * s.sum[k] + s.count[k] * entries[k] * entries[k];
@@ -447,7 +447,7 @@ int64_t polish_four_colour(const uint8_t* bgra, int rounds, Reach reach, uint8_t
     return best_error;
 }
 
-void try_three_colour(const uint8_t* bgra, uint8_t* block)
+int64_t try_three_colour(const uint8_t* bgra, uint8_t* block)
 {
     Ends ends;
     unpack(read_u16(block), ends.level[0]);
@@ -460,14 +460,15 @@ void try_three_colour(const uint8_t* bgra, uint8_t* block)
     // A 3-colour block within 15% of the 4-colour block's error is worth
     // polishing: single steps often carry it below.
     const int64_t unpolished = three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three);
-    if (unpolished * 20 < four_error * 23) {
-        if (three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three,
-                                 ::colour_polish::kRoundsWhileGaining) < four_error) {
-            std::memcpy(block, three, sizeof three);
-        }
-    } else if (unpolished < four_error) {
-        std::memcpy(block, three, sizeof three);
+    const int64_t three_error = unpolished * 20 < four_error * 23
+                                    ? three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three,
+                                                           ::colour_polish::kRoundsWhileGaining)
+                                    : unpolished;
+    if (three_error >= four_error) {
+        return four_error;
     }
+    std::memcpy(block, three, sizeof three);
+    return three_error;
 }
 
 } // namespace dxt::SKARVEL_DXT_VARIANT::colour_polish

@@ -26,7 +26,8 @@ int64_t polish_four_colour(const uint8_t* bgra, int rounds, Reach reach, uint8_t
 
 // For opaque DXT1 alone, where every decoder reads both modes: the block
 // rewritten in 3-colour mode (two endpoints and their mean, index 3 unused)
-// when that decodes nearer the texels.
-void try_three_colour(const uint8_t* bgra, uint8_t* block);
+// when that decodes nearer the texels. Returns the squared colour error of
+// the block as it leaves, whichever mode it is in.
+int64_t try_three_colour(const uint8_t* bgra, uint8_t* block);
 
 } // namespace colour_polish

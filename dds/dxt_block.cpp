@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "dds/bc1_palette.h"
 #include "dds/dxt_simd.h"
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
@@ -28,7 +29,7 @@ constexpr int kTexelOffset[kChannels] = {2, 1, 0};
 
 int expand_channel(int channel, int q)
 {
-    return channel == 1 ? (q << 2) | (q >> 4) : (q << 3) | (q >> 2);
+    return channel == 1 ? bc1::widen6(q) : bc1::widen5(q);
 }
 
 // Colour values are whole numbers below 256, so every sum of squares of a
@@ -42,10 +43,6 @@ struct Endpoints {
     int q1[kChannels];
 };
 
-struct Palette {
-    float value[4][kChannels];
-};
-
 Texels load_texels(const uint8_t* bgra)
 {
     Texels t;
@@ -57,22 +54,6 @@ Texels load_texels(const uint8_t* bgra)
         _mm_store_ps(t.x[0] + 4 * g, _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(v, 16), byte)));
     }
     return t;
-}
-
-// The palette exactly as a decoder builds it: expanded endpoints and the two
-// thirds with integer division.
-Palette palette_of(const Endpoints& e)
-{
-    Palette p{};
-    for (int c = 0; c < kChannels; ++c) {
-        const int a = expand_channel(c, e.q0[c]);
-        const int b = expand_channel(c, e.q1[c]);
-        p.value[0][c] = static_cast<float>(a);
-        p.value[1][c] = static_cast<float>(b);
-        p.value[2][c] = static_cast<float>((2 * a + b) / 3);
-        p.value[3][c] = static_cast<float>((a + 2 * b) / 3);
-    }
-    return p;
 }
 
 uint16_t pack565(const int* q)
@@ -106,10 +87,11 @@ void write_colour_block(const Endpoints& e, const uint8_t* codes, uint8_t* out)
 
 // For each 8-bit value, the pair of quantised endpoints whose two-thirds
 // entry comes nearest: a single-colour block is met far better than by
-// rounding the colour itself.
+// rounding the colour itself. The entry's squared miss comes with it.
 struct SingleColourTable {
     uint8_t first[256];
     uint8_t second[256];
+    uint16_t miss[256];
 };
 
 SingleColourTable make_single_colour_table(int channel)
@@ -123,7 +105,7 @@ SingleColourTable make_single_colour_table(int channel)
             for (int b = 0; b <= max; ++b) {
                 const int ea = expand_channel(channel, a);
                 const int eb = expand_channel(channel, b);
-                const int error = std::abs((2 * ea + eb) / 3 - v);
+                const int error = std::abs(bc1::third_toward(ea, eb) - v);
                 // Among equals, the closest endpoints: decoders that round
                 // the thirds differently then still land near v.
                 const int spread = std::abs(ea - eb);
@@ -132,6 +114,7 @@ SingleColourTable make_single_colour_table(int channel)
                     best_spread = spread;
                     table.first[v] = static_cast<uint8_t>(a);
                     table.second[v] = static_cast<uint8_t>(b);
+                    table.miss[v] = static_cast<uint16_t>(error * error);
                 }
             }
         }
@@ -162,17 +145,22 @@ bool is_single_colour(const uint8_t* bgra)
     return _mm_movemask_epi8(_mm_cmpeq_epi32(differ, _mm_setzero_si128())) == 0xFFFF;
 }
 
-void encode_single_colour(const uint8_t* bgra, uint8_t* out)
+// Every texel on the two-thirds entry (the endpoints' own colour where they
+// are equal, which that entry then is too); returns the block's error.
+int64_t encode_single_colour(const uint8_t* bgra, uint8_t* out)
 {
     Endpoints e{};
+    int64_t miss = 0;
     for (int c = 0; c < kChannels; ++c) {
         const SingleColourTable& table = single_colour_table(c);
         e.q0[c] = table.first[bgra[kTexelOffset[c]]];
         e.q1[c] = table.second[bgra[kTexelOffset[c]]];
+        miss += table.miss[bgra[kTexelOffset[c]]];
     }
     uint8_t codes[kBlockTexels];
     std::fill(codes, codes + kBlockTexels, uint8_t{2});
     write_colour_block(e, codes, out);
+    return miss * kBlockTexels;
 }
 
 struct Axis {
@@ -770,24 +758,37 @@ void fit(const Lanes& l, const Sums& s, Floats* first, Floats* second)
     }
 }
 
+// bc1::widen5 or bc1::widen6 lane by lane: the level times 8 plus a
+// quarter of it, or times 4 plus a sixteenth, rounded down.
+Floats widen(Floats level, bool six_bits)
+{
+    const Floats shift = splat(six_bits ? 4.0f : 8.0f);
+    const Floats tail = splat(six_bits ? 1.0f / 16.0f : 1.0f / 4.0f);
+    return add(mul(level, shift), floor_positive(mul(level, tail)));
+}
+
+// bc1::third_toward lane by lane: (2 from + to + 1) / 3 rounded down. The
+// sums are whole numbers below 767, and a thousandth added to their product
+// with the float nearest 1/3 rounds down to the same whole number as exact
+// division does (the tests try every pair of bytes).
+Floats third_toward(Floats from, Floats to)
+{
+    const Floats numerator = add(add(from, from), add(to, splat(1.0f)));
+    return floor_positive(add(mul(numerator, splat(1.0f / 3.0f)), splat(1e-3f)));
+}
+
 // Floor or ceiling of each endpoint per channel and lane, by least error
 // for the codes; also the decoder's palette of the result.
 void quantise(const Sums& s, const Floats* first, const Floats* second, Floats* q0, Floats* q1,
               Floats (*palette)[kChannels], bool search)
 {
-    const Floats third = splat(1.0f / 3.0f);
-    const Floats bias = splat(1e-3f);
-    const Floats two = splat(2.0f);
     const Floats one = splat(1.0f);
     const Floats half = splat(0.5f);
     for (int c = 0; c < kChannels; ++c) {
         const float max = static_cast<float>(kChannelMax[c]);
         const Floats top = splat(max);
         const Floats scale = splat(max / 255.0f);
-        // Widening 5:6:5 repeats the top bits: q * 8 + q / 4 or q * 4 + q / 16.
-        const Floats shift = splat(c == 1 ? 4.0f : 8.0f);
-        const Floats tail = splat(c == 1 ? 1.0f / 16.0f : 1.0f / 4.0f);
-        auto expand = [&](Floats q) { return add(mul(q, shift), floor_positive(mul(q, tail))); };
+        auto expand = [&](Floats q) { return widen(q, c == 1); };
         Floats qa[4], qb[4], ea[4], eb[4];
         int pairs = 1;
         if (search) {
@@ -815,9 +816,7 @@ void quantise(const Sums& s, const Floats* first, const Floats* second, Floats* 
         }
         Floats best = splat(3.4e38f);
         for (int n = 0; n < pairs; ++n) {
-            const Floats v2 = floor_positive(add(mul(add(mul(two, ea[n]), eb[n]), third), bias));
-            const Floats v3 = floor_positive(add(mul(add(ea[n], mul(two, eb[n])), third), bias));
-            const Floats entry[4] = {ea[n], eb[n], v2, v3};
+            const Floats entry[4] = {ea[n], eb[n], third_toward(ea[n], eb[n]), third_toward(eb[n], ea[n])};
             if (pairs == 1) {
                 q0[c] = qa[0];
                 q1[c] = qb[0];
@@ -949,7 +948,17 @@ void write(const Choice& choice, uint8_t* const* out, int count)
     }
 }
 
-void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
+// The lanes' errors as whole numbers (exact in floats: at most 16 x 3 x 255^2).
+void store_errors(const Choice& choice, int count, int64_t* errors)
+{
+    alignas(64) float lanes[kLanes];
+    store(lanes, choice.error);
+    for (int b = 0; errors != nullptr && b < count; ++b) {
+        errors[b] = static_cast<int64_t>(lanes[b]);
+    }
+}
+
+void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out, int64_t* errors)
 {
     Lanes l;
     load(bgra, l);
@@ -965,6 +974,7 @@ void encode_fast(const uint8_t* const* bgra, int count, uint8_t* const* out)
     round_from(l, best.code, second);
     keep_better(second, best);
     write(best, out, count);
+    store_errors(best, count, errors);
 }
 
 } // namespace side_by_side
@@ -1051,9 +1061,10 @@ constexpr int kMostPartitions = 16;
 // best partitions by gain; the candidates are then refined side by side,
 // one per lane, and each block keeps its best. Where `wide` is given, it
 // receives each block's nearest result, second nearest (or the nearest
-// again) and the first partition's result.
+// again) and the first partition's result; `errors`, where given, the
+// nearest result's error.
 void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search, uint8_t* const* out,
-                    WideSearchResult* wide)
+                    WideSearchResult* wide, int64_t* errors)
 {
     struct Lane {
         int block;
@@ -1068,7 +1079,10 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
     Moments moments[kMostBlocksPerCall];
     for (int b = 0; b < count; ++b) {
         if (is_single_colour(bgra[b])) {
-            encode_single_colour(bgra[b], out[b]);
+            const int64_t error = encode_single_colour(bgra[b], out[b]);
+            if (errors != nullptr) {
+                errors[b] = error;
+            }
             if (wide != nullptr) {
                 std::memcpy(wide[b].runner_up, out[b], kColourBlockBytes);
                 std::memcpy(wide[b].first_partition, out[b], kColourBlockBytes);
@@ -1141,23 +1155,23 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
             written[n] = blocks[n];
         }
         side_by_side::write(best, written, used);
-        alignas(32) float errors[kLanes];
-        lane_vector::store(errors, best.error);
+        alignas(32) float lane_errors[kLanes];
+        lane_vector::store(lane_errors, best.error);
         for (int n = 0; n < used; ++n) {
             const int b = lanes[first + n].block;
             if (wide != nullptr && lanes[first + n].first_partition) {
                 std::memcpy(wide[b].first_partition, blocks[n], kColourBlockBytes);
             }
-            if (errors[n] < best_error[b]) {
+            if (lane_errors[n] < best_error[b]) {
                 if (wide != nullptr && best_error[b] < kNoneYet) {
                     second_error[b] = best_error[b];
                     std::memcpy(wide[b].runner_up, out[b], kColourBlockBytes);
                 }
-                best_error[b] = errors[n];
+                best_error[b] = lane_errors[n];
                 std::memcpy(out[b], blocks[n], kColourBlockBytes);
-            } else if (wide != nullptr && errors[n] < second_error[b] &&
+            } else if (wide != nullptr && lane_errors[n] < second_error[b] &&
                        std::memcmp(out[b], blocks[n], kColourBlockBytes) != 0) {
-                second_error[b] = errors[n];
+                second_error[b] = lane_errors[n];
                 std::memcpy(wide[b].runner_up, blocks[n], kColourBlockBytes);
             }
         }
@@ -1167,16 +1181,20 @@ void encode_quality(const uint8_t* const* bgra, int count, ClusterSearch search,
             std::memcpy(wide[b].runner_up, out[b], kColourBlockBytes);
         }
     }
+    for (int m = 0; errors != nullptr && m < mixed_count; ++m) {
+        errors[mixed[m]] = static_cast<int64_t>(best_error[mixed[m]]);
+    }
 }
 
 } // namespace
 
 void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
-    encode_colour_blocks(&bgra, 1, mode, &out);
+    encode_colour_blocks(&bgra, 1, mode, &out, nullptr);
 }
 
-void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
+void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out,
+                          int64_t* errors)
 {
     if (mode == DdsEncodeMode::kDdsFast) {
         // A vector's worth of blocks side by side; free lanes repeat the
@@ -1188,16 +1206,19 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
             for (int n = 0; n < kLanes; ++n) {
                 lanes[n] = bgra[first + (n < used ? n : 0)];
             }
-            side_by_side::encode_fast(lanes, used, out + first);
+            side_by_side::encode_fast(lanes, used, out + first, errors != nullptr ? errors + first : nullptr);
         }
         for (int b = 0; b < count; ++b) {
             if (is_single_colour(bgra[b])) {
-                encode_single_colour(bgra[b], out[b]);
+                const int64_t error = encode_single_colour(bgra[b], out[b]);
+                if (errors != nullptr) {
+                    errors[b] = error;
+                }
             }
         }
         return;
     }
-    encode_quality(bgra, count, kDefaultSearch, out, nullptr);
+    encode_quality(bgra, count, kDefaultSearch, out, nullptr, errors);
 }
 
 void encode_colour_blocks_wide(const uint8_t* const* bgra, int count, WideSearchResult* results)
@@ -1206,7 +1227,30 @@ void encode_colour_blocks_wide(const uint8_t* const* bgra, int count, WideSearch
     for (int b = 0; b < count; ++b) {
         nearest[b] = results[b].nearest;
     }
-    encode_quality(bgra, count, kWideSearch, nearest, results);
+    encode_quality(bgra, count, kWideSearch, nearest, results, nullptr);
+}
+
+void four_colour_palettes(const uint8_t* first, const uint8_t* second, int count, bool six_bits, uint8_t* entries)
+{
+    using namespace lane_vector;
+    for (int at = 0; at < count; at += kLanes) {
+        alignas(64) float levels[2][kLanes] = {};
+        const int used = std::min(kLanes, count - at);
+        for (int n = 0; n < used; ++n) {
+            levels[0][n] = first[at + n];
+            levels[1][n] = second[at + n];
+        }
+        const Floats a = side_by_side::widen(load(levels[0]), six_bits);
+        const Floats b = side_by_side::widen(load(levels[1]), six_bits);
+        const Floats palette[4] = {a, b, side_by_side::third_toward(a, b), side_by_side::third_toward(b, a)};
+        for (int k = 0; k < 4; ++k) {
+            alignas(64) float entry[kLanes];
+            store(entry, palette[k]);
+            for (int n = 0; n < used; ++n) {
+                entries[4 * (at + n) + k] = static_cast<uint8_t>(entry[n]);
+            }
+        }
+    }
 }
 
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out)
@@ -1222,19 +1266,11 @@ void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 
 void decode_dxt3_block(const uint8_t* block, uint8_t* bgra)
 {
-    const uint8_t* colour = block + 8;
-    const int c0 = colour[0] | (colour[1] << 8);
-    const int c1 = colour[2] | (colour[3] << 8);
-    Endpoints e{};
-    for (int c = 0; c < kChannels; ++c) {
-        e.q0[c] = (c0 >> kChannelShift[c]) & kChannelMax[c];
-        e.q1[c] = (c1 >> kChannelShift[c]) & kChannelMax[c];
-    }
-    const Palette p = palette_of(e);
+    uint8_t rgba[4 * kBlockTexels];
+    bc1::decode(block + 8, true, rgba);
     for (int i = 0; i < kBlockTexels; ++i) {
-        const int code = (colour[4 + i / 4] >> (2 * (i % 4))) & 3;
         for (int c = 0; c < kChannels; ++c) {
-            bgra[4 * i + kTexelOffset[c]] = static_cast<uint8_t>(static_cast<int>(p.value[code][c]));
+            bgra[4 * i + kTexelOffset[c]] = rgba[4 * i + c];
         }
     }
     explicit_alpha::decode(block, bgra);

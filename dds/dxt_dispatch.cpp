@@ -67,9 +67,10 @@ bool avx512_variant_runs()
 
 namespace {
 
-void encode_colour_blocks_in(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
+void encode_colour_blocks_in(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out,
+                             int64_t* errors)
 {
-    SKARVEL_DXT_CALL(encode_colour_blocks, bgra, count, mode, out);
+    SKARVEL_DXT_CALL(encode_colour_blocks, bgra, count, mode, out, errors);
 }
 
 // The default ends with two rounds of single endpoint steps: a tenth of a
@@ -95,8 +96,9 @@ bool same_block(const uint8_t* a, const uint8_t* b)
 // The best effort polishes its wide search's two nearest blocks, each a
 // local search from its own start, and keeps the nearer. Where neither is
 // the default's start, that one gets the default's polish too: the best
-// effort never ends farther from a block than the default.
-void encode_best_block(const uint8_t* bgra, WideSearchResult& found, uint8_t* out)
+// effort never ends farther from a block than the default. Returns the
+// error of the block written.
+int64_t encode_best_block(const uint8_t* bgra, WideSearchResult& found, uint8_t* out)
 {
     const bool runner_up_differs = !same_block(found.runner_up, found.nearest);
     const bool default_start_left_out = !same_block(found.first_partition, found.nearest) && runner_up_differs &&
@@ -110,38 +112,52 @@ void encode_best_block(const uint8_t* bgra, WideSearchResult& found, uint8_t* ou
             std::memcpy(out, found.runner_up, kColourBlockBytes);
         }
     }
-    if (error > 0 && default_start_left_out &&
-        colour_polish::polish_four_colour(bgra, kDefaultPolishRounds, colour_polish::Reach::kSingleSteps,
-                                          found.first_partition) < error) {
-        std::memcpy(out, found.first_partition, kColourBlockBytes);
+    if (error > 0 && default_start_left_out) {
+        const int64_t third = colour_polish::polish_four_colour(
+            bgra, kDefaultPolishRounds, colour_polish::Reach::kSingleSteps, found.first_partition);
+        if (third < error) {
+            error = third;
+            std::memcpy(out, found.first_partition, kColourBlockBytes);
+        }
     }
+    return error;
 }
 
-void encode_best(const uint8_t* const* bgra, int count, uint8_t* const* out)
+void encode_best(const uint8_t* const* bgra, int count, uint8_t* const* out, int64_t* errors)
 {
     WideSearchResult found[kMostBlocksPerCall];
     encode_colour_blocks_wide_in(bgra, count, found);
     for (int b = 0; b < count; ++b) {
-        encode_best_block(bgra[b], found[b], out[b]);
+        const int64_t error = encode_best_block(bgra[b], found[b], out[b]);
+        if (errors != nullptr) {
+            errors[b] = error;
+        }
     }
 }
 
 } // namespace
 
-void encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
+int64_t encode_colour_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
 {
-    encode_colour_blocks(&bgra, 1, mode, &out);
+    int64_t error = 0;
+    encode_colour_blocks(&bgra, 1, mode, &out, &error);
+    return error;
 }
 
-void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
+void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out,
+                          int64_t* errors)
 {
     if (mode == DdsEncodeMode::kDdsBest) {
-        encode_best(bgra, count, out);
+        encode_best(bgra, count, out, errors);
         return;
     }
-    encode_colour_blocks_in(bgra, count, mode, out);
+    encode_colour_blocks_in(bgra, count, mode, out, errors);
     for (int b = 0; mode != DdsEncodeMode::kDdsFast && b < count; ++b) {
-        colour_polish::polish_four_colour(bgra[b], kDefaultPolishRounds, colour_polish::Reach::kSingleSteps, out[b]);
+        const int64_t error = colour_polish::polish_four_colour(bgra[b], kDefaultPolishRounds,
+                                                                colour_polish::Reach::kSingleSteps, out[b]);
+        if (errors != nullptr) {
+            errors[b] = error;
+        }
     }
 }
 
@@ -150,14 +166,17 @@ void encode_alpha_block(const uint8_t* bgra, uint8_t* out)
     SKARVEL_DXT_CALL(encode_alpha_block, bgra, out);
 }
 
-void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
+int encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
 {
-    SKARVEL_DXT_CALL(encode_interpolated_block, values, mode, out);
+    int error = 0;
+    encode_interpolated_blocks(&values, 1, mode, &out, &error);
+    return error;
 }
 
-void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out)
+void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out,
+                                int* errors)
 {
-    SKARVEL_DXT_CALL(encode_interpolated_blocks, values, count, mode, out);
+    SKARVEL_DXT_CALL(encode_interpolated_blocks, values, count, mode, out, errors);
 }
 
 void encode_dxt3_block(const uint8_t* bgra, DdsEncodeMode mode, uint8_t* out)
@@ -186,7 +205,7 @@ int64_t polish_four_colour(const uint8_t* bgra, int rounds, Reach reach, uint8_t
     SKARVEL_DXT_CALL(colour_polish::polish_four_colour, bgra, rounds, reach, block);
 }
 
-void try_three_colour(const uint8_t* bgra, uint8_t* block)
+int64_t try_three_colour(const uint8_t* bgra, uint8_t* block)
 {
     using namespace dxt;
     SKARVEL_DXT_CALL(colour_polish::try_three_colour, bgra, block);

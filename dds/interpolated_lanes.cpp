@@ -407,17 +407,13 @@ SKARVEL_HOT void for_each_pair(const Group& g, Blocks upper, Blocks lower, Each 
     const Wide scale = beside_values(place_scales(range));
     const Wide one = splat_wide(1);
     const Wide half = splat_wide(1 << (kPlaceBits - 1));
-    const Wide seventh = splat_wide(kSeventh);
+    const Wide seventh = splat_wide(kRoundedSeventh);
     for (int j = 0; j < 8; ++j) {
         each(j, nearest(g.pairs[j], low, span, span7, scale, one, half, seventh));
     }
 }
 
 // The blocks' errors alone, for endpoints whose place scales are at hand.
-// The place is found from offset x 8 x scale / 2^16, rounded down and kept
-// below 7, and the nearer of it and the place above taken: the same
-// distance to the nearest entry as the rounded place gives (checked for
-// every range and offset), with two instructions fewer a pair.
 SKARVEL_HOT Blocks errors(const Group& g, Blocks upper, Blocks lower, Blocks scales)
 {
     const Blocks range = sub32(upper, lower);
@@ -427,16 +423,10 @@ SKARVEL_HOT Blocks errors(const Group& g, Blocks upper, Blocks lower, Blocks sca
     const Wide span8 = beside_values(shift_left32<3>(range));
     const Wide scale = beside_values(scales);
     const Wide six = splat_wide(6);
-    const Wide seventh = splat_wide(kSeventh);
+    const Wide seventh = splat_wide(kRoundedSeventh);
     Blocks total = zero32();
     for (int j = 0; j < 8; ++j) {
-        const Wide from_low = g.pairs[j] - low;
-        const Wide offset8 = min16(sub_floor_zero(g.eights[j], low8), span8);
-        const Wide here = min16(mul_high(offset8, scale), six);
-        const Wide at_here = mul_low(here, span);
-        const Wide miss_here = magnitude(from_low - mul_high(at_here, seventh));
-        const Wide miss_above = magnitude(from_low - mul_high(at_here + span, seventh));
-        const Wide miss = min16(miss_here, miss_above);
+        const Wide miss = nearest_miss(g.pairs[j], g.eights[j], low, low8, span, span8, scale, six, seventh);
         total = add32(total, pair_dots(miss, miss));
     }
     return total;

@@ -2,7 +2,10 @@
 // What the interpolated block's endpoint searches share: each value's
 // nearest palette entry for a pair of endpoints, written once for every
 // register layout (16-bit lanes, whatever they hold), and the endpoint
-// steps they try.
+// steps they try. The entries are bc4_palette.h's: with the upper endpoint
+// first, place p (0 at the lower endpoint, 7 at the upper) reads as
+// lower + (p x range + 3) / 7, rounded down; the tests hold every range
+// and value of both searches to the palette.
 
 #include <array>
 #include <cstdint>
@@ -28,14 +31,20 @@ inline constexpr std::array<uint16_t, 256> kPlaceScale = [] {
     }
     return scale;
 }();
-// x / 7 rounded down is (x x 9363) >> 16 for every x up to 7 x 255.
+// Place p's entry is lower + p x range / 7 rounded to the nearest whole
+// number (sevenths have no halves), which the lanes work out with one
+// rounding high product where they have it (SSSE3 and later):
+// (x x 4681 + 2^14) >> 15; without it, (x + 3) x 9363 >> 16 (x / 7 rounded
+// down). Both are exact for every x up to 7 x 255; each lane type's
+// sevenths_rounded() takes its own factor.
+constexpr int kRoundedSeventh = 4681;
 constexpr int kSeventh = 9363;
 
 // The nearest of the palette's entries for every value: the place its share
-// of the range points at, or the one above, since place p decodes as
-// lower + p x range / 7 rounded down. Written once for every register
-// width; the endpoints come splat across the lanes of their block, with
-// `span7` = 7 x span, where the place above stops.
+// of the range points at, or the one above (the earlier of equals). Written
+// once for every register width; the endpoints come splat across the lanes
+// of their block, with `span7` = 7 x span, where the place above stops, and
+// `seventh` the lane type's factor for sevenths_rounded().
 template <class V>
 struct Nearest {
     V places;
@@ -49,9 +58,26 @@ SKARVEL_HOT Nearest<V> nearest(V values, V low, V span, V span7, V scale, V one,
     const V offset = min16(sub_floor_zero(values, low), span);
     const V here = shift_right<kPlaceBits>(mul_low(offset, scale) + half);
     const V here_times_span = mul_low(here, span);
-    const V miss_here = magnitude(offset_from_low - mul_high(here_times_span, seventh));
-    const V miss_above = magnitude(offset_from_low - mul_high(min16(here_times_span + span, span7), seventh));
+    const V miss_here = magnitude(offset_from_low - sevenths_rounded(here_times_span, seventh));
+    const V miss_above = magnitude(offset_from_low - sevenths_rounded(min16(here_times_span + span, span7), seventh));
     return {pick_less(miss_above, miss_here, here + one, here), min16(miss_above, miss_here)};
+}
+
+// The distance to the nearest entry alone, from the place below instead:
+// offset x 8 x scale / 2^16, rounded down and kept below 7, and the nearer
+// of it and the place above, two instructions fewer than nearest(). Takes
+// each value also times 8 (`value8`), and the lower endpoint and the range
+// times 8.
+template <class V>
+SKARVEL_HOT V nearest_miss(V value, V value8, V low, V low8, V span, V span8, V scale, V six, V seventh)
+{
+    const V from_low = value - low;
+    const V offset8 = min16(sub_floor_zero(value8, low8), span8);
+    const V here = min16(mul_high(offset8, scale), six);
+    const V at_here = mul_low(here, span);
+    const V miss_here = magnitude(from_low - sevenths_rounded(at_here, seventh));
+    const V miss_above = magnitude(from_low - sevenths_rounded(at_here + span, seventh));
+    return min16(miss_here, miss_above);
 }
 
 // The neighbours of a pair of endpoints, each end moved up to `kReach`
@@ -127,6 +153,10 @@ inline Wide splat_wide(int x)
 {
     return {_mm512_set1_epi16(static_cast<short>(x))};
 }
+inline Wide sevenths_rounded(Wide x, Wide rounded_seventh)
+{
+    return {_mm512_mulhrs_epi16(x.v, rounded_seventh.v)};
+}
 #elif defined(__AVX2__)
 struct Wide {
     __m256i v;
@@ -171,6 +201,10 @@ inline Wide pick_less(Wide a, Wide b, Wide if_less, Wide otherwise)
 inline Wide splat_wide(int x)
 {
     return {_mm256_set1_epi16(static_cast<short>(x))};
+}
+inline Wide sevenths_rounded(Wide x, Wide rounded_seventh)
+{
+    return {_mm256_mulhrs_epi16(x.v, rounded_seventh.v)};
 }
 #endif
 

@@ -3,6 +3,7 @@
 // AVX2 or AVX-512 it runs many blocks at once (interpolated_lanes.cpp);
 // otherwise a block at a time, its 16 values as 16-bit lanes of two SSE2
 // registers, several blocks' refits side by side.
+#include "dds/bc4_palette.h"
 #include "dds/dxt_variants.h"
 #include "dds/interpolated_block.h"
 #include "dds/interpolated_lanes.h"
@@ -65,13 +66,12 @@ SixValueFit six_value_fit(const uint8_t* values)
     }
     fit.first = low;
     fit.second = high;
-    int entries[8];
-    interpolated::palette(low, high, entries);
+    const bc4::Palette entries = bc4::unsigned_palette(static_cast<uint8_t>(low), static_cast<uint8_t>(high));
     for (int i = 0; i < 16; ++i) {
         int nearest = INT_MAX;
         int code = 0;
         for (int c = 0; c < 8; ++c) {
-            const int d = values[i] - entries[c];
+            const int d = values[i] - entries.value[c];
             if (d * d < nearest) {
                 nearest = d * d;
                 code = c;
@@ -84,18 +84,27 @@ SixValueFit six_value_fit(const uint8_t* values)
 }
 
 // The six-value mode where it is nearer: tried where 0 or 255 occur, which
-// it has exactly, and by the best effort everywhere.
-SKARVEL_HOT bool wrote_six_value_fit(const uint8_t* values, int error, bool try_it, uint8_t* out)
+// it has exactly, and by the best effort everywhere. Where it writes the
+// block, `error` becomes its error.
+SKARVEL_HOT bool wrote_six_value_fit(const uint8_t* values, int* error, bool try_it, uint8_t* out)
 {
-    if (error == 0 || !try_it) {
+    if (*error == 0 || !try_it) {
         return false;
     }
     const SixValueFit six = six_value_fit(values);
-    if (six.error >= error) {
+    if (six.error >= *error) {
         return false;
     }
     write(six.first, six.second, six.bits, out);
+    *error = six.error;
     return true;
+}
+
+void report(int* errors, int k, int error)
+{
+    if (errors != nullptr) {
+        errors[k] = error;
+    }
 }
 
 #if !defined(__AVX2__)
@@ -145,6 +154,11 @@ template <int kBits>
 inline Lanes shift_right(Lanes a)
 {
     return {_mm_srli_epi16(a.lo, kBits), _mm_srli_epi16(a.hi, kBits)};
+}
+// Without a rounding high product: x + 3, then x / 7 rounded down.
+inline Lanes sevenths_rounded(Lanes x, Lanes seventh)
+{
+    return mul_high(x + splat(3), seventh);
 }
 inline __m128i magnitude(__m128i a)
 {
@@ -368,7 +382,8 @@ SKARVEL_HOT Summary summarise(const uint8_t* values)
 
 #if defined(__AVX2__)
 // Many blocks at a time, one in each lane of the registers.
-void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out)
+void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out,
+                                int* errors)
 {
     const Effort effort = effort_of(mode);
     for (int first = 0; first < count; first += interpolated_lanes::kBlocks) {
@@ -377,12 +392,14 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
         interpolated_lanes::search(values + first, blocks, effort, found);
         for (int k = 0; k < blocks; ++k) {
             const interpolated_lanes::Found& f = found[k];
+            int error = f.flat ? 0 : f.error;
             if (f.flat) {
                 write(f.upper, f.lower, 0, out[first + k]); // every code 0: the first endpoint
-            } else if (!wrote_six_value_fit(values[first + k], f.error, mode == DdsEncodeMode::kDdsBest || f.extreme,
+            } else if (!wrote_six_value_fit(values[first + k], &error, mode == DdsEncodeMode::kDdsBest || f.extreme,
                                             out[first + k])) {
                 write(f.upper, f.lower, f.bits, out[first + k]);
             }
+            report(errors, first + k, error);
         }
     }
 }
@@ -390,7 +407,8 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
 // Several blocks go through the search side by side: the refits are a chain
 // of dependent steps each, and the processor works on the chains of
 // different blocks at once. Each block's result is the one it gets alone.
-void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out)
+void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEncodeMode mode, uint8_t* const* out,
+                                int* errors)
 {
     const Effort effort = effort_of(mode);
     Block blocks[interpolated::kMostSideBySide];
@@ -402,6 +420,7 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
         const Summary summary = summarise(values[k]);
         if (summary.low == summary.high) {
             write(summary.high, summary.low, 0, out[k]); // every code 0: the first endpoint
+            report(errors, k, 0);
             continue;
         }
         Block& b = blocks[k];
@@ -413,6 +432,7 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
         fits[k] = fitted(b, b.high, b.low);
         if (fits[k].trial.error == 0) {
             write(b.high, b.low, code_bits(b, fits[k].trial), out[k]);
+            report(errors, k, 0);
             continue;
         }
         searched[searching++] = k;
@@ -430,9 +450,11 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
         Trial best = fits[k].trial;
         refine_by_steps<1>(b, effort.step_rounds, best);
         refine_by_steps<2>(b, effort.wide_step_rounds, best);
-        if (!wrote_six_value_fit(values[k], best.error, mode == DdsEncodeMode::kDdsBest || extreme[k], out[k])) {
+        int error = best.error;
+        if (!wrote_six_value_fit(values[k], &error, mode == DdsEncodeMode::kDdsBest || extreme[k], out[k])) {
             write(best.upper, best.lower, code_bits(b, best), out[k]);
         }
+        report(errors, k, error);
     }
 }
 
@@ -440,7 +462,7 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
 
 void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_t* out)
 {
-    encode_interpolated_blocks(&values, 1, mode, &out);
+    encode_interpolated_blocks(&values, 1, mode, &out, nullptr);
 }
 
 } // namespace dxt::SKARVEL_DXT_VARIANT

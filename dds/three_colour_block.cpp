@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "dds/bc1_palette.h"
+
 namespace three_colour {
 namespace {
 
@@ -14,7 +16,7 @@ constexpr int kTexelByte[3] = {2, 1, 0};
 
 int widen(int level, int bits)
 {
-    return bits == 6 ? (level << 2) | (level >> 4) : (level << 3) | (level >> 2);
+    return bits == 6 ? bc1::widen6(level) : bc1::widen5(level);
 }
 
 struct Colour {
@@ -73,7 +75,7 @@ Fit assign(const Texels& texels, uint16_t first, uint16_t second)
     Fit fit{first, second, {}, 0};
     Colour palette[3] = {unpack(first), unpack(second), {}};
     for (int ch = 0; ch < 3; ++ch) {
-        palette[2].c[ch] = (palette[0].c[ch] + palette[1].c[ch]) / 2;
+        palette[2].c[ch] = bc1::middle(palette[0].c[ch], palette[1].c[ch]);
     }
     // Error x 4 + entry: the least is the nearest entry, the first of
     // equals, in one comparison per texel.

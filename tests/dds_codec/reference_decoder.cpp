@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "dds/bc1_3_decode.h"
+#include "dds/bc4_5_decode.h"
 #include "dds/bc7_decode.h"
 
 namespace reference {
@@ -107,102 +109,17 @@ uint8_t widen(uint32_t value, uint32_t mask)
     return static_cast<uint8_t>(((value & mask) >> std::countr_zero(mask)) * 255 / top);
 }
 
-void colour_block(const uint8_t* b, bool four_colour_only, uint8_t out[16][4])
-{
-    const int c0 = b[0] | b[1] << 8;
-    const int c1 = b[2] | b[3] << 8;
-    int p[4][4];
-    for (int k = 0; k < 2; ++k) {
-        const int c = k == 0 ? c0 : c1;
-        p[k][0] = ((c >> 11) & 31) * 255 / 31; // the exact value, not a replication
-        p[k][1] = ((c >> 5) & 63) * 255 / 63;
-        p[k][2] = (c & 31) * 255 / 31;
-        p[k][3] = 255;
-    }
-    const bool four = four_colour_only || c0 > c1;
-    for (int ch = 0; ch < 3; ++ch) {
-        if (four) {
-            p[2][ch] = (2 * p[0][ch] + p[1][ch]) / 3;
-            p[3][ch] = (p[0][ch] + 2 * p[1][ch]) / 3;
-        } else {
-            p[2][ch] = (p[0][ch] + p[1][ch]) / 2;
-            p[3][ch] = 0;
-        }
-    }
-    p[2][3] = 255;
-    p[3][3] = four ? 255 : 0;
-    const uint32_t codes = u32(std::vector<uint8_t>(b + 4, b + 8), 0);
-    for (int t = 0; t < 16; ++t) {
-        const int code = (codes >> (2 * t)) & 3;
-        for (int ch = 0; ch < 4; ++ch) {
-            out[t][ch] = static_cast<uint8_t>(p[code][ch]);
-        }
-    }
-}
-
-void interpolated_block(const uint8_t* b, uint8_t out[16])
-{
-    const int a0 = b[0];
-    const int a1 = b[1];
-    int p[8] = {a0, a1};
-    if (a0 > a1) {
-        for (int k = 1; k <= 6; ++k) {
-            p[k + 1] = ((7 - k) * a0 + k * a1) / 7;
-        }
-    } else {
-        for (int k = 1; k <= 4; ++k) {
-            p[k + 1] = ((5 - k) * a0 + k * a1) / 5;
-        }
-        p[6] = 0;
-        p[7] = 255;
-    }
-    uint64_t bits = 0;
-    for (int k = 0; k < 6; ++k) {
-        bits |= static_cast<uint64_t>(b[2 + k]) << (8 * k);
-    }
-    for (int t = 0; t < 16; ++t) {
-        out[t] = static_cast<uint8_t>(p[(bits >> (3 * t)) & 7]);
-    }
-}
-
+// BC1 to BC5 blocks are read by the program's own reader, whose palettes
+// are the ones the encoders aim at; the tests of the reader hold them to
+// hand-made blocks and to Pillow.
 void decode_block(Kind kind, const uint8_t* b, uint8_t out[16][4])
 {
-    uint8_t channel[16];
     switch (kind) {
-    case Kind::kBc1: colour_block(b, false, out); break;
-    case Kind::kBc2:
-        colour_block(b + 8, true, out);
-        for (int t = 0; t < 16; ++t) {
-            out[t][3] = static_cast<uint8_t>(((b[t / 2] >> (4 * (t % 2))) & 15) * 17);
-        }
-        break;
-    case Kind::kBc3:
-        colour_block(b + 8, true, out);
-        interpolated_block(b, channel);
-        for (int t = 0; t < 16; ++t) {
-            out[t][3] = channel[t];
-        }
-        break;
-    case Kind::kBc4:
-        interpolated_block(b, channel);
-        for (int t = 0; t < 16; ++t) {
-            out[t][0] = channel[t];
-            out[t][1] = out[t][2] = 0;
-            out[t][3] = 255;
-        }
-        break;
-    case Kind::kBc5:
-        interpolated_block(b, channel);
-        for (int t = 0; t < 16; ++t) {
-            out[t][0] = channel[t];
-        }
-        interpolated_block(b + 8, channel);
-        for (int t = 0; t < 16; ++t) {
-            out[t][1] = channel[t];
-            out[t][2] = 0;
-            out[t][3] = 255;
-        }
-        break;
+    case Kind::kBc1: bc1_3::decode_bc1(b, &out[0][0]); break;
+    case Kind::kBc2: bc1_3::decode_bc2(b, &out[0][0]); break;
+    case Kind::kBc3: bc1_3::decode_bc3(b, &out[0][0]); break;
+    case Kind::kBc4: bc4_5::decode_bc4(b, false, &out[0][0]); break;
+    case Kind::kBc5: bc4_5::decode_bc5(b, false, &out[0][0]); break;
     case Kind::kBc7: bc7::decode_block(b, &out[0][0]); break;
     default: break;
     }

@@ -1,11 +1,12 @@
 #pragma once
-// A DDS reader for the tests, written from the published definitions of the
-// file (the DDS header and its DX10 extension) and of the BC1 to BC5 blocks,
-// independent of the compressor's own code. It reads the formats for which
-// the tests have no independent reader (BC4 and BC5 in a DX10 header, the
-// 16-bit formats) and every other level and face the readers skip. BC7
-// blocks are the exception: they go through the codec's own decoder, which
-// test_bc7_readers holds to Pillow's on every mode.
+// A DDS file walker for the tests, written from the published definitions
+// of the file (the DDS header and its DX10 extension), independent of the
+// compressor's own code. It reads the formats for which the tests have no
+// independent reader (BC4 and BC5 in a DX10 header, the 16-bit formats) and
+// every other level and face the readers skip. Blocks go through the
+// program's own block decoders: BC1 to BC5 through the reader's, whose
+// palettes the encoders aim at (bc1_palette.h, bc4_palette.h), BC7 through
+// the codec's, which test_bc7_readers holds to Pillow's on every mode.
 
 #include <cstdint>
 #include <string>

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "codec_test_support.h"
+#include "dds/bc1_palette.h"
 #include "dds/dxt_block.h"
 #include "dds/dxt_variants.h"
 #include "dds/interpolated_block.h"
@@ -19,16 +20,9 @@ namespace {
 
 constexpr DdsEncodeMode kModes[] = {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast};
 
-// Decoders widen 5:6:5 by repeating the top bits in the low ones.
-int expand5(int q)
-{
-    return q * 8 + q / 4;
-}
-
-int expand6(int q)
-{
-    return q * 4 + q / 16;
-}
+using bc1::third_toward;
+using bc1::widen5;
+using bc1::widen6;
 
 int64_t encode_error(const uint8_t* texels, DdsEncodeMode mode, uint8_t* block = nullptr)
 {
@@ -122,9 +116,9 @@ TEST(ColourBlock, SingleColourIsTheBestAnyBlockCanDo)
         int best = 256;
         for (int a = 0; a < levels; ++a) {
             for (int b = 0; b < levels; ++b) {
-                const int ea = six_bits ? expand6(a) : expand5(a);
-                const int eb = six_bits ? expand6(b) : expand5(b);
-                for (const int p : {ea, eb, (2 * ea + eb) / 3, (ea + 2 * eb) / 3}) {
+                const int ea = six_bits ? widen6(a) : widen5(a);
+                const int eb = six_bits ? widen6(b) : widen5(b);
+                for (const int p : {ea, eb, third_toward(ea, eb), third_toward(eb, ea)}) {
                     best = std::min(best, std::abs(p - v));
                 }
             }
@@ -165,12 +159,12 @@ TEST(ColourBlock, RepresentableBlocksAreExact)
         const int q1[3] = {static_cast<int>(rng() % 32), static_cast<int>(rng() % 64), static_cast<int>(rng() % 32)};
         int palette[4][3];
         for (int c = 0; c < 3; ++c) {
-            const int a = c == 1 ? expand6(q0[c]) : expand5(q0[c]);
-            const int b = c == 1 ? expand6(q1[c]) : expand5(q1[c]);
+            const int a = c == 1 ? widen6(q0[c]) : widen5(q0[c]);
+            const int b = c == 1 ? widen6(q1[c]) : widen5(q1[c]);
             palette[0][c] = a;
             palette[1][c] = b;
-            palette[2][c] = (2 * a + b) / 3;
-            palette[3][c] = (a + 2 * b) / 3;
+            palette[2][c] = third_toward(a, b);
+            palette[3][c] = third_toward(b, a);
         }
         uint8_t texels[64];
         for (int i = 0; i < 16; ++i) {
@@ -199,12 +193,12 @@ int64_t bounding_box_error(const uint8_t* texels)
     int palette[4][3];
     for (int c = 0; c < 3; ++c) {
         const bool green = c == 1;
-        const int a = green ? expand6((hi[c] * 63 + 127) / 255) : expand5((hi[c] * 31 + 127) / 255);
-        const int b = green ? expand6((lo[c] * 63 + 127) / 255) : expand5((lo[c] * 31 + 127) / 255);
+        const int a = green ? widen6((hi[c] * 63 + 127) / 255) : widen5((hi[c] * 31 + 127) / 255);
+        const int b = green ? widen6((lo[c] * 63 + 127) / 255) : widen5((lo[c] * 31 + 127) / 255);
         palette[0][c] = a;
         palette[1][c] = b;
-        palette[2][c] = (2 * a + b) / 3;
-        palette[3][c] = (a + 2 * b) / 3;
+        palette[2][c] = third_toward(a, b);
+        palette[3][c] = third_toward(b, a);
     }
     int64_t total = 0;
     for (int i = 0; i < 16; ++i) {
@@ -352,8 +346,8 @@ struct WideVariant {
     const char* name;
     bool (*runs)();
     void (*encode_dxt3_block)(const uint8_t*, DdsEncodeMode, uint8_t*);
-    void (*encode_colour_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
-    void (*encode_interpolated_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*);
+    void (*encode_colour_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*, int64_t*);
+    void (*encode_interpolated_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*, int*);
     void (*encode_colour_blocks_wide)(const uint8_t* const*, int, dxt::WideSearchResult*);
     int64_t (*polish_four_colour)(const uint8_t*, int, colour_polish::Reach, uint8_t*);
 };
@@ -373,8 +367,10 @@ const WideVariant kWideVariants[] = {
 
 // The 8-byte blocks an encoder makes of `input` (`in_bytes` a block) in
 // calls of 1 to 8 blocks side by side.
+template <class Error>
 std::vector<uint8_t> side_by_side_bytes(const std::vector<uint8_t>& input, size_t in_bytes, DdsEncodeMode mode,
-                                        void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*))
+                                        void (*encode)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*,
+                                                       Error*))
 {
     constexpr int kMost = std::max(dxt::kMostBlocksPerCall, interpolated::kMostSideBySide);
     const int count = static_cast<int>(input.size() / in_bytes);
@@ -387,7 +383,7 @@ std::vector<uint8_t> side_by_side_bytes(const std::vector<uint8_t>& input, size_
             in[k] = &input[static_cast<size_t>(b + k) * in_bytes];
             written[k] = &out[static_cast<size_t>(b + k) * 8];
         }
-        encode(in, n, mode, written);
+        encode(in, n, mode, written, nullptr);
         b += n;
     }
     return out;

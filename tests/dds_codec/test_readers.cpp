@@ -141,19 +141,27 @@ TEST_F(IndependentReaders, Dxt3DecodesToTheSourceInSizeOrderAndQuality)
     std::string report;
     const auto pillow = pillow_rgba(dds, &report);
     EXPECT_EQ("256 128 RGBA", report.substr(0, report.find('\n')));
-    const double pillow_psnr = psnr_against_source(pillow, source, 3);
     // Well above what a channel mix-up or a wrong block order leaves
     // (about 10 dB on this image), close to the 5:6:5 dither's own floor.
-    EXPECT_GT(pillow_psnr, 33.0);
-    EXPECT_NEAR(own, pillow_psnr, 0.01);
+    EXPECT_GT(psnr_against_source(pillow, source, 3), 33.0);
     for (size_t i = 3; i < pillow.size(); i += 4) {
         ASSERT_EQ(255, pillow[i]);
     }
-
     std::string size;
     const auto magick = magick_rgba(dds, &size);
     EXPECT_EQ("256 128", size);
-    EXPECT_NEAR(own, psnr_against_source(magick, source, 3), 0.01);
+
+    // Pillow and ImageMagick round the colours between the endpoints down,
+    // our reader (and so the encoder) to the nearest: never more than one
+    // apart, and the nearer never the worse.
+    const std::vector<uint8_t> ours = own_decode_top_level(file, w, h);
+    for (const auto* theirs : {&pillow, &magick}) {
+        ASSERT_EQ(ours.size(), theirs->size());
+        for (size_t i = 0; i < ours.size(); ++i) {
+            ASSERT_LE(std::abs(ours[i] - (*theirs)[i]), 1) << "byte " << i;
+        }
+        EXPECT_GE(own, psnr_against_source(*theirs, source, 3));
+    }
 }
 
 TEST_F(IndependentReaders, ArgbIsReadExactlyWithRedAndBlueInPlace)
