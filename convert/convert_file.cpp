@@ -144,9 +144,8 @@ FileOutcome save_encoded(const std::function<image::WriteResult()>& encode, cons
 
 FileOutcome export_to_dds(const ConvertRequest& request, const image::Picture& picture)
 {
-    const DdsExportResult result = export_dds_file(picture, request.output_path.c_str(),
-                                                   std::string(file_name_part(request.input_path)),
-                                                   request.options.dds);
+    const DdsExportResult result = export_dds_file(
+        picture, request.output_path.c_str(), std::string(file_name_part(request.input_path)), request.options.dds);
     if (result.written())
         return FileOutcome{};
     FileOutcome outcome = failed_at(FileStep::kDdsExport);

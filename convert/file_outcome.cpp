@@ -74,8 +74,7 @@ void log_outcome_detail(const FileOutcome& outcome, const std::string& input, co
                                outcome.decode_reason.c_str());
         return;
     case FileStep::kSave:
-        app_log.log_kind_event(kWarningEvent, "Can't encode \"%s\": %s", output.c_str(),
-                               outcome.save_reason.c_str());
+        app_log.log_kind_event(kWarningEvent, "Can't encode \"%s\": %s", output.c_str(), outcome.save_reason.c_str());
         return;
     case FileStep::kWrite:
         app_log.log_kind_event(kWarningEvent, "Can't write to \"%s\": %s", output.c_str(),

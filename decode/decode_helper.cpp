@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "decode/decode_protocol.h"
+#include "decode/pipe_io.h"
 #include "image/file_type.h"
 
 namespace {
@@ -41,17 +42,7 @@ void apply_limits(const decode::Request& request)
 
 bool write_all(const void* bytes, size_t count)
 {
-    const char* at = static_cast<const char*>(bytes);
-    while (count > 0) {
-        ssize_t written = write(STDOUT_FILENO, at, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
+    return pipe_io::write_all(STDOUT_FILENO, bytes, count);
 }
 
 std::optional<std::vector<uint8_t>> read_all(const std::string& path)

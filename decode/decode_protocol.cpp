@@ -115,7 +115,7 @@ std::string check_reply_header(const ReplyHeader& header, uint64_t memory_bytes)
     std::optional<uint64_t> expected = sample_bytes(header);
     if (!expected)
         return header.sample_type > static_cast<uint32_t>(image::SampleType::F32) ? "sent a corrupt reply"
-                                                                                : "too large";
+                                                                                  : "too large";
     if (*expected > memory_bytes || !image::sides_acceptable(header.width, header.height))
         return "too large";
     if (*expected != header.data_bytes)

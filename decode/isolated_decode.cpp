@@ -15,12 +15,17 @@
 
 #include "core/program_path.h"
 #include "decode/decode_protocol.h"
+#include "decode/pipe_io.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pipe_io::Clock;
+using pipe_io::read_end;
+using pipe_io::read_exactly;
+using pipe_io::ReadStatus;
+using pipe_io::reap;
 
 struct DecoderSettings {
     int timeout_ms = kDefaultDecodeTimeoutMs;
@@ -90,59 +95,6 @@ bool spawn_helper(const decode::Request& request, Helper& helper)
     return true;
 }
 
-enum class ReadStatus { Complete, EndOfFile, TimedOut, Failed };
-
-int milliseconds_left(Clock::time_point deadline)
-{
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    return left <= 0 ? 0 : static_cast<int>(left);
-}
-
-// Reads exactly `count` bytes unless the helper closes its end or the deadline passes.
-ReadStatus read_exactly(int fd, void* bytes, size_t count, Clock::time_point deadline)
-{
-    char* at = static_cast<char*>(bytes);
-    while (count > 0) {
-        pollfd waiting{fd, POLLIN, 0};
-        int ready = poll(&waiting, 1, milliseconds_left(deadline));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return ReadStatus::Failed;
-        if (ready == 0)
-            return ReadStatus::TimedOut;
-        ssize_t got = read(fd, at, count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return ReadStatus::Failed;
-        if (got == 0)
-            return ReadStatus::EndOfFile;
-        at += got;
-        count -= static_cast<size_t>(got);
-    }
-    return ReadStatus::Complete;
-}
-
-// After the last byte the helper must exit; anything more it says is garbage.
-ReadStatus read_end(int fd, Clock::time_point deadline)
-{
-    char extra;
-    ReadStatus result = read_exactly(fd, &extra, 1, deadline);
-    return result == ReadStatus::Complete    ? ReadStatus::Failed
-           : result == ReadStatus::EndOfFile ? ReadStatus::Complete
-                                             : result;
-}
-
-int reap(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return status;
-}
-
 // Why a helper that did not deliver a full reply stopped.
 std::string reason_for_exit(int status)
 {
@@ -167,7 +119,8 @@ std::string receive_reply(int fd, Clock::time_point deadline, uint64_t memory_by
             return problem;
         reply.reason.resize(reply.header.reason_bytes);
         result = read_exactly(fd, reply.reason.data(), reply.reason.size(), deadline);
-        if (result == ReadStatus::Complete && reply.header.status == static_cast<uint32_t>(decode::ReplyStatus::Decoded)) {
+        if (result == ReadStatus::Complete &&
+            reply.header.status == static_cast<uint32_t>(decode::ReplyStatus::Decoded)) {
             reply.samples.resize(reply.header.data_bytes);
             result = read_exactly(fd, reply.samples.data(), reply.samples.size(), deadline);
         }

@@ -1,21 +1,24 @@
 #include "decode/isolated_write.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "decode/pipe_io.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using pipe_io::Clock;
+using pipe_io::reap;
+using pipe_io::write_all;
 
 // What the child says before it exits: a status, an errno, then the reason.
 struct ChildReport {
@@ -24,21 +27,6 @@ struct ChildReport {
     uint32_t reason_bytes = 0;
 };
 constexpr uint32_t kMaxReasonBytes = 1024;
-
-bool write_all(int fd, const void* bytes, size_t count)
-{
-    const char* at = static_cast<const char*>(bytes);
-    while (count > 0) {
-        ssize_t written = write(fd, at, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        at += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 void report_and_exit(int pipe_fd, bool ok, int error_number, std::string reason)
 {
@@ -67,26 +55,9 @@ void report_and_exit(int pipe_fd, bool ok, int error_number, std::string reason)
 
 bool read_exactly(int fd, void* bytes, size_t count, Clock::time_point deadline, bool& timed_out)
 {
-    char* at = static_cast<char*>(bytes);
-    while (count > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        pollfd waiting{fd, POLLIN, 0};
-        int ready = poll(&waiting, 1, left <= 0 ? 0 : static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0)
-            timed_out = true;
-        if (ready <= 0)
-            return false;
-        ssize_t got = read(fd, at, count);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        count -= static_cast<size_t>(got);
-    }
-    return true;
+    const pipe_io::ReadStatus status = pipe_io::read_exactly(fd, bytes, count, deadline);
+    timed_out = status == pipe_io::ReadStatus::TimedOut;
+    return status == pipe_io::ReadStatus::Complete;
 }
 
 IsolatedWrite receive_report(int pipe_fd, Clock::time_point deadline, bool& timed_out)
@@ -106,15 +77,6 @@ IsolatedWrite receive_report(int pipe_fd, Clock::time_point deadline, bool& time
     outcome.error_number = report.error_number;
     outcome.reason = std::move(reason);
     return outcome;
-}
-
-int reap(pid_t pid)
-{
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR)
-            return -1;
-    return status;
 }
 
 } // namespace

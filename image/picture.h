@@ -57,11 +57,11 @@ enum class Layout : uint8_t { Single, CubeMap, Array, Volume };
 // The file's own facts, beyond the pixels: what the information panel and
 // `info` show and the log mentions.
 struct FileFacts {
-    uint32_t bits_per_pixel = 0;  // as stored in the file (8 for a palette, 16 for 5:6:5 ...)
-    uint32_t palette_colours = 0; // entries of the file's colour map; 0 without one
-    uint32_t mipmaps = 0;         // levels below the top one
+    uint32_t bits_per_pixel = 0;    // as stored in the file (8 for a palette, 16 for 5:6:5 ...)
+    uint32_t palette_colours = 0;   // entries of the file's colour map; 0 without one
+    uint32_t mipmaps = 0;           // levels below the top one
     Layout layout = Layout::Single; // the first face or slice was taken when not Single
-    bool alpha_in_file = false;   // the file stores an alpha channel (used or not)
+    bool alpha_in_file = false;     // the file stores an alpha channel (used or not)
 };
 
 // A reader's result: the picture with its facts, or the reason it was

@@ -224,7 +224,8 @@ bool CImageRes::convert_to_temp_jpeg(const image::Picture& picture)
     // A failed save may still leave a partial file behind.
     bTempFileWritten = true;
     FILE* file = jpeg.ok() ? std::fopen(szTempFile.c_str(), "wb") : nullptr;
-    const bool saved = file != nullptr && std::fwrite(jpeg.bytes.data(), 1, jpeg.bytes.size(), file) == jpeg.bytes.size();
+    const bool saved =
+        file != nullptr && std::fwrite(jpeg.bytes.data(), 1, jpeg.bytes.size(), file) == jpeg.bytes.size();
     if (file != nullptr && std::fclose(file) != 0)
         return false;
     if (!saved) {

@@ -130,9 +130,7 @@ private:
         request.output_format = options_.to;
         request.options = convert_options_;
         ConvertHooks hooks;
-        hooks.first_picture_taken = [&file](image::Layout layout) {
-            log_first_picture_taken(file.input, layout);
-        };
+        hooks.first_picture_taken = [&file](image::Layout layout) { log_first_picture_taken(file.input, layout); };
         const FileOutcome outcome = convert_file(request, hooks);
         log_outcome_detail(outcome, file.input, file.output);
         if (outcome.converted())

@@ -108,7 +108,7 @@ std::string pixel_format_of(const DecodeOutcome& decoded)
     const image::Picture& picture = decoded.picture;
     const std::string depth = picture.type == image::SampleType::U8    ? " 8-bit"
                               : picture.type == image::SampleType::U16 ? " 16-bit"
-                                                                      : " 32-bit float";
+                                                                       : " 32-bit float";
     switch (picture.channels) {
     case 1: return "greyscale" + depth;
     case 2: return "greyscale and alpha" + depth;

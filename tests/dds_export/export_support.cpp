@@ -1,6 +1,5 @@
 #include "export_support.h"
 
-
 #include <algorithm>
 #include <array>
 #include <cstdio>

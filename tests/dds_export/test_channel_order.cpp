@@ -111,8 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
         InputCase{"psd_rgb", "-type TrueColor", "PSD:", image::FileType::Psd, false, 0},
         InputCase{"psd_rgba", "-type TrueColorAlpha -depth 8 -compress RLE", "PSD:", image::FileType::Psd, true, 0},
         InputCase{"psd_rgb16", "-type TrueColor -depth 16 -compress none", "PSD:", image::FileType::Psd, false, 0},
-        InputCase{"dds_rgb", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false, 0},
-        InputCase{"dds_rgba", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, true, 0}),
+        InputCase{"dds_rgb", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false,
+                  0},
+        InputCase{"dds_rgba", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, true,
+                  0}),
     [](const ::testing::TestParamInfo<InputCase>& param_info) { return std::string(param_info.param.name); });
 
 class RowOrder : public ExportTest {};
@@ -120,7 +122,8 @@ class RowOrder : public ExportTest {};
 TEST_F(RowOrder, DdsInputAfterAnotherFormatKeepsItsTopRow)
 {
     InputCase png{"first.png", "-type TrueColor", "PNG24:", image::FileType::Png, false, 0};
-    InputCase dds{"second.dds", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false, 0};
+    InputCase dds{
+        "second.dds", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false, 0};
     ASSERT_TRUE(convert(make_quadrants(scratch, png), image::FileType::Png, scratch.file("a.dds")));
     ASSERT_TRUE(convert(make_quadrants(scratch, dds), image::FileType::Dds, scratch.file("b.dds")));
     expect_quadrants(scratch.file("b.dds"), false, 0);
@@ -128,7 +131,8 @@ TEST_F(RowOrder, DdsInputAfterAnotherFormatKeepsItsTopRow)
 
 TEST_F(RowOrder, DdsInputFirstInTheRunKeepsItsTopRow)
 {
-    InputCase dds{"only.dds", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false, 0};
+    InputCase dds{"only.dds", "-define dds:compression=none -define dds:mipmaps=0", "DDS:", image::FileType::Dds, false,
+                  0};
     ASSERT_TRUE(load_input(make_quadrants(scratch, dds), image::FileType::Dds));
     std::string output = scratch.file("out.dds");
     ASSERT_TRUE(export_dds(output.c_str())) << log.dump();

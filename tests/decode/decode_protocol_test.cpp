@@ -20,8 +20,8 @@ decode::ReplyHeader decoded(uint32_t width, uint32_t height, uint32_t channels, 
 
 TEST(DecodeRequest, RoundTripsThroughArguments)
 {
-    for (std::optional<image::FileType> type :
-         {std::optional<image::FileType>{}, std::optional{image::FileType::Tga}, std::optional{image::FileType::Jpeg}}) {
+    for (std::optional<image::FileType> type : {std::optional<image::FileType>{}, std::optional{image::FileType::Tga},
+                                                std::optional{image::FileType::Jpeg}}) {
         decode::Request request;
         request.type = type;
         request.memory_bytes = uint64_t{5} << 32;

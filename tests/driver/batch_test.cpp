@@ -253,8 +253,9 @@ TEST(Formats, PngAndTgaCarryTheProgramsTexts)
         const char* name;
         std::vector<std::string_view> texts;
     };
-    for (const Expect& e : {Expect{"a.png", {kGeneratedBy, kDownloadPage}}, Expect{"b.png", {kGeneratedBy, kDownloadPage}},
-                            Expect{"a.tga", {kGeneratedBy, kAuthorWithEmail, kDownloadPage}}}) {
+    for (const Expect& e :
+         {Expect{"a.png", {kGeneratedBy, kDownloadPage}}, Expect{"b.png", {kGeneratedBy, kDownloadPage}},
+          Expect{"a.tga", {kGeneratedBy, kAuthorWithEmail, kDownloadPage}}}) {
         const std::vector<uint8_t> bytes = read_bytes(box.out_dir / e.name);
         const std::string text(bytes.begin(), bytes.end());
         for (std::string_view t : e.texts)

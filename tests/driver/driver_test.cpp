@@ -26,7 +26,6 @@ std::string codecs_entry()
     return "Image codecs initialized (" + image::codec_library_versions() + ")";
 }
 
-
 constexpr const char* kFeedbackTitle = "[Skarvel 1.20] Feedback";
 constexpr uint32_t kInformationOk = 0x40;
 

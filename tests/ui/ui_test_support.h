@@ -60,7 +60,6 @@ private:
     std::filesystem::path previous_cwd_;
 };
 
-
 // Every piece of dialog state back to its start value.
 void reset_dialog_state();
 
