@@ -32,7 +32,7 @@ struct DdsImage {
     bool bMipmapsAllowed = false;
     bool bSwapRedBlue = false;
     bool cube = false;
-    image::Picture converted; // the picture in the compressor's 8-bit RGB or RGBA
+    image::Picture converted; // the picture in the compressor's 8-bit RGB or RGBA, where it was not already
 };
 
 DdsImage current_image;
@@ -49,12 +49,25 @@ void fail_with(DdsExportFailure failure, int error_number = 0)
 // The compressor takes 8-bit RGB or RGBA pixels: deeper samples are
 // rounded to 8 bits, grey spread to colour, alpha kept where the picture has
 // a channel for it.
-image::Picture compressor_pixels(const image::Picture& picture)
+uint32_t compressor_channels(const image::Picture& picture)
 {
-    const uint32_t channels = picture.has_alpha_channel() ? 4 : 3;
-    if (picture.type == image::SampleType::U8 && picture.channels == channels)
-        return picture;
-    return image::with_channels(image::to_8bit(picture), channels);
+    return picture.has_alpha_channel() ? 4 : 3;
+}
+
+bool compressor_takes_as_is(const image::Picture& picture)
+{
+    return picture.type == image::SampleType::U8 && picture.channels == compressor_channels(picture);
+}
+
+// Most pictures (8-bit RGB or RGBA) are compressed where they lie: a copy
+// would add a whole picture to the export's peak memory.
+const uint8_t* compressor_pixels(const image::Picture& picture, DdsImage& image)
+{
+    if (!compressor_takes_as_is(picture)) {
+        image.converted = image::with_channels(image::to_8bit(picture), compressor_channels(picture));
+        return image.converted.samples.empty() ? nullptr : image.converted.samples.data();
+    }
+    return picture.samples.empty() ? nullptr : picture.samples.data();
 }
 
 bool fits_compressor(const DdsImage& image)
@@ -76,14 +89,13 @@ bool take_picture(const image::Picture& picture, DdsImage& image, const std::str
     image = DdsImage{};
     image.width = picture.width;
     image.height = picture.height;
-    image.bytes_per_pixel = picture.has_alpha_channel() ? 4 : 3;
+    image.bytes_per_pixel = static_cast<int>(compressor_channels(picture));
     if (!fits_compressor(image)) {
         fail_with(DdsExportFailure::kTooLarge);
         log_too_large(image, input_name);
         return false;
     }
-    image.converted = compressor_pixels(picture);
-    image.pixels = image.converted.samples.empty() ? nullptr : image.converted.samples.data();
+    image.pixels = compressor_pixels(picture, image);
     // Pictures arrive red first; the compressor reads blue first unless told.
     image.bSwapRedBlue = true;
     return true;

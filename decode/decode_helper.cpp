@@ -47,10 +47,16 @@ bool write_all(const void* bytes, size_t count)
 
 std::optional<std::vector<uint8_t>> read_all(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return std::nullopt;
+    // Room for the whole file from the start: grown a chunk at a time, the
+    // buffer was copied and its pages faulted in again at every doubling.
     std::vector<uint8_t> bytes;
+    const std::streamoff size = in.tellg();
+    if (size > 0)
+        bytes.reserve(static_cast<size_t>(size));
+    in.seekg(0);
     char chunk[1 << 16];
     while (in) {
         in.read(chunk, sizeof chunk);

@@ -365,12 +365,57 @@ void decode_indexed(std::span<const uint8_t> bytes, const Layout& layout, Pictur
     }
 }
 
+// A colour field that is one whole byte of the pixel, as in nearly every 24-
+// and 32-bit file: its byte is the sample.
+bool whole_byte(const Field& field)
+{
+    return field.bits == 8 && field.shift % 8 == 0;
+}
+
+bool byte_fields(const Field (&fields)[4], uint32_t channels)
+{
+    return whole_byte(fields[0]) && whole_byte(fields[1]) && whole_byte(fields[2]) &&
+           (channels == 3 || fields[3].mask == 0 || whole_byte(fields[3]));
+}
+
+// Fields of whole bytes, read as bytes: the same samples as the general
+// decoder's, without unpacking and widening every one of them.
+template <uint32_t Channels>
+void decode_byte_fields(std::span<const uint8_t> bytes, const Layout& layout, const Field (&fields)[4],
+                        Picture& picture)
+{
+    const uint32_t pixel_bytes = layout.bits / 8;
+    const uint32_t red = fields[0].shift / 8;
+    const uint32_t green = fields[1].shift / 8;
+    const uint32_t blue = fields[2].shift / 8;
+    const bool alpha_stored = fields[3].mask != 0;
+    const uint32_t alpha = fields[3].shift / 8;
+    for (uint32_t stored = 0; stored < layout.height; ++stored) {
+        const uint8_t* row = bytes.data() + layout.pixels_at + stored * layout.stride;
+        uint8_t* out = &picture.samples[output_row(layout, stored) * picture.row_bytes()];
+        for (uint32_t x = 0; x < layout.width; ++x, row += pixel_bytes, out += Channels) {
+            out[0] = row[red];
+            out[1] = row[green];
+            out[2] = row[blue];
+            if constexpr (Channels == 4)
+                out[3] = alpha_stored ? row[alpha] : 255;
+        }
+    }
+}
+
 void decode_fields(std::span<const uint8_t> bytes, const Layout& layout, Picture& picture)
 {
     const Field fields[4] = {describe_field(layout.masks[0]), describe_field(layout.masks[1]),
                              describe_field(layout.masks[2]), describe_field(layout.masks[3])};
     const uint32_t pixel_bytes = layout.bits / 8;
     const uint32_t channels = picture.channels;
+    if ((channels == 3 || channels == 4) && byte_fields(fields, channels)) {
+        if (channels == 3)
+            decode_byte_fields<3>(bytes, layout, fields, picture);
+        else
+            decode_byte_fields<4>(bytes, layout, fields, picture);
+        return;
+    }
     for (uint32_t stored = 0; stored < layout.height; ++stored) {
         const uint8_t* row = bytes.data() + layout.pixels_at + stored * layout.stride;
         uint8_t* out = &picture.samples[output_row(layout, stored) * picture.row_bytes()];

@@ -111,7 +111,14 @@ WriteResult write(const Picture& picture)
     if (picture.channels < 1 || picture.channels > 4 || picture.samples.size() != picture.size_bytes())
         return write_failure("the picture's samples do not match its size");
     const bool alpha = picture.has_alpha_channel();
-    const Picture colour = with_channels(to_8bit(picture), alpha ? 4 : 3);
+    const uint32_t channels = alpha ? 4 : 3;
+    // Most pictures are written where they lie: a copy would add a whole
+    // picture to the writer's peak memory.
+    const bool as_is = picture.type == SampleType::U8 && picture.channels == channels;
+    const Picture converted = as_is                            ? Picture{}
+                              : picture.type == SampleType::U8 ? with_channels(picture, channels)
+                                                               : with_channels(to_8bit(picture), channels);
+    const Picture& colour = as_is ? picture : converted;
     const uint32_t info_bytes = alpha ? kV5HeaderBytes : kInfoHeaderBytes;
     const uint32_t pixel_bytes = row_stride(colour.width, colour.channels) * colour.height;
 

@@ -23,6 +23,9 @@ namespace image::jpeg {
 
 namespace {
 
+// The most output room reserved before the encoder starts.
+constexpr size_t kLargestReservation = size_t{64} << 20;
+
 struct ErrorManager {
     jpeg_error_mgr base; // first, so libjpeg's pointer to it is a pointer to us
     std::jmp_buf escape;
@@ -230,7 +233,11 @@ bool encode_protected(Encoder& e, const Picture& source, int quality)
     e.info.in_color_space = source.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&e.info);
     jpeg_set_quality(&e.info, quality, TRUE);
-    e.info.optimize_coding = TRUE;
+    // The standard Huffman tables: tables fitted to the picture save about a
+    // tenth of a photograph at quality 99, but libjpeg-turbo fits them in a
+    // second pass over every coefficient without its vector code, which took
+    // three times as long as the rest of the encoding.
+    e.info.optimize_coding = FALSE;
     jpeg_start_compress(&e.info, TRUE);
     while (e.info.next_scanline < e.info.image_height) {
         // libjpeg reads the input rows and never writes them.
@@ -241,15 +248,19 @@ bool encode_protected(Encoder& e, const Picture& source, int quality)
     return true;
 }
 
+bool compressor_takes_as_is(const Picture& picture)
+{
+    return picture.type == SampleType::U8 && (picture.channels == 1 || picture.channels == 3);
+}
+
 // 8-bit grey or RGB, the two forms the compressor takes: alpha dropped.
 Picture encodable(const Picture& picture)
 {
+    const uint32_t channels = picture.has_alpha_channel() ? picture.channels - 1 : picture.channels;
+    if (picture.type == SampleType::U8)
+        return with_channels(picture, channels);
     Picture eight = to_8bit(picture);
-    if (eight.channels == 2)
-        return with_channels(eight, 1);
-    if (eight.channels == 4)
-        return with_channels(eight, 3);
-    return eight;
+    return eight.channels == channels ? eight : with_channels(eight, channels);
 }
 
 } // namespace
@@ -304,10 +315,18 @@ WriteResult write(const Picture& picture, const WriteOptions& options)
         return write_failure("the picture has an unsupported channel count");
     if (picture.samples.size() != picture.size_bytes())
         return write_failure("the picture's samples do not match its size");
-    const Picture source = encodable(picture);
+    // Most pictures are encoded where they lie: a copy would add a whole
+    // picture to the encoder's peak memory.
+    const bool as_is = compressor_takes_as_is(picture);
+    const Picture converted = as_is ? Picture{} : encodable(picture);
+    const Picture& source = as_is ? picture : converted;
     const int quality = std::clamp(options.quality, 1, 100);
 
     WriteResult result;
+    // The file arrives a few kilobytes at a time: room for as many bytes as
+    // the picture holds spares the vector its copies as it grows, and pages
+    // never written cost no memory.
+    result.bytes.reserve(std::min(picture.size_bytes(), kLargestReservation));
     Encoder e;
     e.info.err = &e.errors.base;
     install_errors(e.errors.base);

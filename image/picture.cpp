@@ -18,8 +18,7 @@ size_t sample_bytes(SampleType type)
 
 bool sides_acceptable(uint32_t width, uint32_t height)
 {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           uint64_t{width} * height <= kMaxPixels;
+    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && uint64_t{width} * height <= kMaxPixels;
 }
 
 std::optional<Picture> make_picture(uint32_t width, uint32_t height, uint32_t channels, SampleType type)
@@ -110,7 +109,8 @@ void set_sample(Picture& picture, size_t index, double value)
         picture.samples[index] = static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
         break;
     case SampleType::U16:
-        store_u16(&picture.samples[index * 2], static_cast<uint16_t>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0)));
+        store_u16(&picture.samples[index * 2],
+                  static_cast<uint16_t>(std::lround(std::clamp(value, 0.0, 1.0) * 65535.0)));
         break;
     case SampleType::F32: store_f32(&picture.samples[index * 4], static_cast<float>(value)); break;
     }
@@ -119,6 +119,55 @@ void set_sample(Picture& picture, size_t index, double value)
 double full_alpha(SampleType)
 {
     return 1.0;
+}
+
+// The picture's fields with no samples yet: a converted picture would
+// otherwise start as a copy of all the samples it replaces.
+Picture without_samples(const Picture& picture)
+{
+    return Picture{picture.width, picture.height, picture.channels, picture.type, picture.srgb, {}};
+}
+
+// Rec. 601 luma, as Pillow's conversion to "L"; channels in [0, 1].
+double rec601_grey(double red, double green, double blue)
+{
+    return 0.299 * red + 0.587 * green + 0.114 * blue;
+}
+
+uint8_t rounded_u8(double value)
+{
+    return static_cast<uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+}
+
+// The 8-bit case of with_channels, the one nearly every conversion takes.
+// A sample's trip through [0, 1] and back would give the sample itself, so
+// samples are copied; only grey from colour is worked out, by the same sums.
+void copy_channels_u8(const Picture& picture, Picture& out)
+{
+    const size_t pixels = size_t{picture.width} * picture.height;
+    const uint32_t from_step = picture.channels;
+    const uint32_t to_step = out.channels;
+    const bool source_colour = from_step >= 3;
+    const bool source_alpha = picture.has_alpha_channel();
+    const bool target_colour = to_step >= 3;
+    const bool target_alpha = out.has_alpha_channel();
+    const uint8_t* from = picture.samples.data();
+    uint8_t* to = out.samples.data();
+    for (size_t i = 0; i < pixels; ++i, from += from_step, to += to_step) {
+        if (source_colour && target_colour) {
+            to[0] = from[0];
+            to[1] = from[1];
+            to[2] = from[2];
+        } else if (source_colour) {
+            to[0] = rounded_u8(rec601_grey(from[0] / 255.0, from[1] / 255.0, from[2] / 255.0));
+        } else {
+            to[0] = from[0];
+            if (target_colour)
+                to[1] = to[2] = from[0];
+        }
+        if (target_alpha)
+            to[to_step - 1] = source_alpha ? from[from_step - 1] : 255;
+    }
 }
 
 } // namespace
@@ -145,7 +194,7 @@ Picture to_8bit(const Picture& picture)
 {
     if (picture.type == SampleType::U8)
         return picture;
-    Picture out = picture;
+    Picture out = without_samples(picture);
     out.type = SampleType::U8;
     const size_t count = size_t{picture.width} * picture.height * picture.channels;
     out.samples.assign(count, 0);
@@ -166,9 +215,13 @@ Picture with_channels(const Picture& picture, uint32_t channels)
 {
     if (picture.channels == channels)
         return picture;
-    Picture out = picture;
+    Picture out = without_samples(picture);
     out.channels = channels;
     out.samples.assign(out.size_bytes(), 0);
+    if (picture.type == SampleType::U8) {
+        copy_channels_u8(picture, out);
+        return out;
+    }
     const size_t pixels = size_t{picture.width} * picture.height;
     const bool source_colour = picture.channels >= 3;
     const bool source_alpha = picture.has_alpha_channel();
@@ -181,10 +234,9 @@ Picture with_channels(const Picture& picture, uint32_t channels)
             for (size_t c = 0; c < 3; ++c)
                 set_sample(out, to + c, sample_at(picture, from + c));
         } else if (source_colour) {
-            // Rec. 601 luma, as Pillow's conversion to "L".
-            const double grey = 0.299 * sample_at(picture, from) + 0.587 * sample_at(picture, from + 1) +
-                                0.114 * sample_at(picture, from + 2);
-            set_sample(out, to, grey);
+            set_sample(
+                out, to,
+                rec601_grey(sample_at(picture, from), sample_at(picture, from + 1), sample_at(picture, from + 2)));
         } else {
             const double grey = sample_at(picture, from);
             for (size_t c = 0; c < (target_colour ? 3u : 1u); ++c)

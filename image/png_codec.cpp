@@ -25,6 +25,9 @@ namespace image::png {
 
 namespace {
 
+// The most output room reserved before the encoder starts.
+constexpr size_t kLargestReservation = size_t{64} << 20;
+
 constexpr size_t kSignatureBytes = 8;
 constexpr int kCompressionLevel = 6;
 constexpr bool kLittleEndianHost = std::endian::native == std::endian::little;
@@ -379,6 +382,10 @@ WriteResult write(const Picture& picture, const WriteOptions& options)
         texts[text_count++] = text_entry(author_key, author);
 
     WriteResult result;
+    // The file arrives a few kilobytes at a time: room for as many bytes as
+    // the picture holds spares the vector its copies as it grows, and pages
+    // never written cost no memory.
+    result.bytes.reserve(std::min(picture.size_bytes(), kLargestReservation));
     WriteStructures structures;
     WriteState& state = structures.state;
     state.out = &result.bytes;

@@ -233,9 +233,23 @@ std::string decode_raw(std::span<const uint8_t> data, const Header& header, Pict
     const size_t pixels = size_t{picture.width} * picture.height;
     if (data.size() / pixel_bytes < pixels)
         return kEndsInPixels;
-    FileOrder order(picture, header);
-    for (const uint8_t* at = data.data(); !order.done(); at += pixel_bytes)
-        convert(at, order.next());
+    // A row at a time: the stored rows are whole, so only the row's place
+    // and direction are worked out, not every pixel's.
+    const size_t out_bytes = picture.pixel_bytes();
+    const bool top_down = header.top_down();
+    const bool right_to_left = header.right_to_left();
+    const uint8_t* at = data.data();
+    for (uint32_t row = 0; row < picture.height; ++row) {
+        const size_t y = top_down ? row : picture.height - 1 - row;
+        uint8_t* out = picture.samples.data() + y * picture.row_bytes();
+        if (right_to_left) {
+            for (size_t x = picture.width; x-- > 0; at += pixel_bytes)
+                convert(at, out + x * out_bytes);
+        } else {
+            for (size_t x = 0; x < picture.width; ++x, at += pixel_bytes)
+                convert(at, out + x * out_bytes);
+        }
+    }
     return {};
 }
 

@@ -40,7 +40,8 @@ public:
         zeros(width - kept.size());
     }
     void zeros(size_t count) { bytes_.insert(bytes_.end(), count, 0); }
-    void append(const std::vector<uint8_t>& more) { bytes_.insert(bytes_.end(), more.begin(), more.end()); }
+    // The bytes so far, for pixel data written straight after them.
+    std::vector<uint8_t>& bytes() { return bytes_; }
     size_t size() const { return bytes_.size(); }
     std::vector<uint8_t> take() { return std::move(bytes_); }
 
@@ -120,9 +121,15 @@ void encode_row(const std::vector<uint8_t>& row, size_t pixel_bytes, std::vector
     }
 }
 
-std::vector<uint8_t> pixel_data(const Picture& picture, const Layout& layout, bool rle)
+// The pixels go straight after the bytes before them, in room reserved for
+// them uncompressed with a packet header for every 128 pixels of a row (only
+// a grey picture of runs of two can need more), so that the file is not
+// copied as it grows; pages never written cost no memory.
+void write_pixel_data(const Picture& picture, const Layout& layout, bool rle, std::vector<uint8_t>& data)
 {
-    std::vector<uint8_t> data;
+    const size_t row_bytes = size_t{picture.width} * layout.file_bytes;
+    const size_t headers = rle ? (picture.width + kMaxRun - 1) / kMaxRun : 0;
+    data.reserve(data.size() + (row_bytes + headers) * picture.height + kExtensionBytes + 64);
     std::vector<uint8_t> row;
     for (uint32_t y = 0; y < picture.height; ++y) {
         pack_row(picture, layout, y, row);
@@ -131,7 +138,6 @@ std::vector<uint8_t> pixel_data(const Picture& picture, const Layout& layout, bo
         else
             data.insert(data.end(), row.begin(), row.end());
     }
-    return data;
 }
 
 struct DateTime {
@@ -221,7 +227,10 @@ WriteResult write(const Picture& input, const WriteOptions& options)
         return write_failure("the picture is too large for TGA");
     if (input.channels < 1 || input.channels > 4 || input.samples.size() != input.size_bytes())
         return write_failure("the picture's samples do not match its size");
-    const Picture picture = to_8bit(input);
+    // An 8-bit picture is written where it lies, not copied first.
+    const bool eight_bit = input.type == SampleType::U8;
+    const Picture converted = eight_bit ? Picture{} : to_8bit(input);
+    const Picture& picture = eight_bit ? input : converted;
     const Layout layout = layout_for(picture);
     const std::string_view id = std::string_view(options.id).substr(0, kMaxIdBytes);
     // A file opening with the bytes 10, 0 is taken for PCX by Pillow, which
@@ -232,7 +241,7 @@ WriteResult write(const Picture& input, const WriteOptions& options)
     write_header(out, picture, layout, options, id_bytes);
     out.text(id);
     out.zeros(id_bytes - id.size());
-    out.append(pixel_data(picture, layout, options.rle));
+    write_pixel_data(picture, layout, options.rle, out.bytes());
     const size_t extension = out.size();
     write_extension(out, layout, options);
     out.u32(static_cast<uint32_t>(extension));
