@@ -4,6 +4,8 @@
 // those bytes shows, for every format and effort.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -90,7 +92,9 @@ std::vector<uint8_t> photograph_blocks(int per_picture)
         if (!std::filesystem::exists(jpeg)) {
             continue;
         }
-        const std::string raw = testing::TempDir() + "/decoded_error_" + name + ".rgba";
+        // Tests run as parallel processes: each reads into a file of its own.
+        const std::string raw =
+            testing::TempDir() + "/decoded_error_" + name + "_" + std::to_string(getpid()) + ".rgba";
         const std::string command = "'" DDS_CODEC_PYTHON "' '" DDS_CODEC_READER_SCRIPT "' '" + jpeg + "' '" + raw + "'";
         FILE* pipe = popen(command.c_str(), "r");
         std::string report;
