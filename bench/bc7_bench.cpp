@@ -4,6 +4,17 @@
 // our decoder (which Pillow's agrees with, see the tests).
 //
 //   bc7_bench [--runs N] [--sides 1024,2048] [--photos N] [--only opaque|alpha] [--encoders a,b,...] [image ...]
+//   bc7_bench --corpus DIR [--corpus DIR ...] [--write-dds OUT] [--runs N] [--encoders a,b,...]
+//   bc7_bench --measure LIST
+//
+// --corpus takes a folder of PNG files at their own sizes (see
+// bench/corpus/make_corpora.py) and reports it under its last two folders'
+// names ("games-alpha/tune"): RGB PSNR, and where it has alpha RGBA PSNR,
+// colour PSNR weighted by alpha and alpha PSNR; speed as the sum over its
+// pictures of each one's median processor time. --write-dds keeps every
+// encoder's blocks as OUT/<corpus>/<encoder>/<picture>.dds, so that a driver
+// (bench/ispc_peers_bench.py) measures them beside other tools' files with
+// --measure, which decodes DDS files with our reader (see corpus_bench.h).
 //
 // Without images it takes the photographs of Debian's
 // plasma-workspace-wallpapers package, cut to middle squares of each side
@@ -22,8 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "bench_timing.h"
 #include "bc7_bench_peers.h"
+#include "bench_timing.h"
+#include "corpus_bench.h"
 #include "dds/bc7_decode.h"
 #include "dds/bc7_encode.h"
 #include "dds/bc7_variants.h"
@@ -55,26 +67,30 @@ const Encoder kEncoders[] = {
 };
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
-// The whole image's blocks, row by row (sides are multiples of 4).
-std::vector<uint8_t> encode_image(const Encoder& encoder, const Image& image)
+// The whole picture's blocks, row by row (sides are multiples of 4).
+std::vector<uint8_t> encode_texels(const Encoder& encoder, const uint8_t* rgba, int width, int height)
 {
     if (!encoder.peer) {
-        return bc7::encode_level(image.rgba.data(), image.width, image.height, image.width * 4, encoder.effort, 1);
+        return bc7::encode_level(rgba, width, height, width * 4, encoder.effort, 1);
     }
-    const int across = image.width / 4, down = image.height / 4;
+    const int across = width / 4, down = height / 4;
     std::vector<uint8_t> blocks(static_cast<size_t>(across) * down * 16);
     uint8_t texels[64];
     for (int by = 0; by < down; ++by) {
         for (int bx = 0; bx < across; ++bx) {
             for (int r = 0; r < 4; ++r) {
-                std::memcpy(texels + 16 * r, &image.rgba[(static_cast<size_t>(by * 4 + r) * image.width + bx * 4) * 4],
-                            16);
+                std::memcpy(texels + 16 * r, &rgba[(static_cast<size_t>(by * 4 + r) * width + bx * 4) * 4], 16);
             }
             bc7_bench::bc7enc_block(texels, encoder.uber, encoder.partitions,
                                     &blocks[(static_cast<size_t>(by) * across + bx) * 16]);
         }
     }
     return blocks;
+}
+
+std::vector<uint8_t> encode_image(const Encoder& encoder, const Image& image)
+{
+    return encode_texels(encoder, image.rgba.data(), image.width, image.height);
 }
 
 struct Quality {
@@ -174,6 +190,111 @@ void run_corpus(const std::vector<Image>& corpus, bool with_alpha, int runs, con
     print_ratio(results, 1, 4, "none");
 }
 
+bool chosen(const Encoder& encoder, const std::string& only)
+{
+    return only.empty() || ("," + only + ",").find("," + std::string(encoder.name) + ",") != std::string::npos;
+}
+
+struct CorpusResult {
+    corpus_bench::QualitySum quality;
+    double seconds = 0; // the sum of each picture's median
+    long long opaque_misses = 0;
+};
+
+// One picture with one encoder: its median time over the runs, its errors
+// through our decoder, and its DDS file where asked for.
+void run_picture(const Encoder& encoder, const corpus_bench::Picture& picture, int runs, const std::string& dds_folder,
+                 CorpusResult* result)
+{
+    std::vector<double> seconds;
+    std::vector<uint8_t> blocks;
+    for (int run = 0; run < runs; ++run) {
+        const double start = thread_seconds();
+        blocks = encode_texels(encoder, picture.rgba.data(), picture.padded_width, picture.padded_height);
+        seconds.push_back(thread_seconds() - start);
+    }
+    result->seconds += median(seconds);
+    std::vector<uint8_t> decoded(picture.rgba.size());
+    bc7::decode_level(blocks.data(), picture.padded_width, picture.padded_height, decoded.data(),
+                      picture.padded_width * 4);
+    result->quality.add(corpus_bench::measure(picture, decoded.data()));
+    for (size_t i = 3; i < decoded.size(); i += 4) {
+        result->opaque_misses += picture.rgba[i] == 255 && decoded[i] != 255 ? 1 : 0;
+    }
+    if (!dds_folder.empty()) {
+        const std::string path = corpus_bench::dds_path(dds_folder, encoder.name, picture.name);
+        if (!corpus_bench::write_dds(path, picture.width, picture.height, corpus_bench::BlockFormat::kBc7, blocks)) {
+            std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        }
+    }
+}
+
+void print_corpus_ratio(const CorpusResult* results, bool ran[], double megapixels, int ours, int peer, bool alpha)
+{
+    if (!ran[ours] || !ran[peer]) {
+        return;
+    }
+    const corpus_bench::Quality a = results[ours].quality.mean(), b = results[peer].quality.mean();
+    std::printf("  %-16s vs %-15s %s %+7.3f dB", kEncoders[ours].name, kEncoders[peer].name, alpha ? "RGBA" : "RGB",
+                alpha ? a.rgba - b.rgba : a.rgb - b.rgb);
+    if (alpha) {
+        std::printf(", weighted colour %+7.3f dB, alpha %+7.3f dB", a.weighted_colour - b.weighted_colour,
+                    a.alpha - b.alpha);
+    }
+    std::printf(", speed x%.2f\n", (megapixels / results[ours].seconds) / (megapixels / results[peer].seconds));
+}
+
+void run_corpus_folder(const corpus_bench::Corpus& corpus, int runs, const std::string& only,
+                       const std::string& dds_root)
+{
+    std::printf("\n%s: %zu pictures at their own sizes, %.2f megapixels, %s; one thread, each picture's median of %d "
+                "run%s\n",
+                corpus.label.c_str(), corpus.pictures.size(), corpus.megapixels,
+                corpus.has_alpha ? "with alpha" : "opaque", runs, runs == 1 ? "" : "s");
+    std::printf("  %-16s %9s %9s %9s %9s %9s %14s\n", "encoder", "RGB", "RGBA", "weighted", "alpha", "MPix/s",
+                "alpha 255 lost");
+    const std::string dds_folder = dds_root.empty() ? "" : dds_root + "/" + corpus.label;
+    CorpusResult results[kEncoderCount];
+    bool ran[kEncoderCount] = {};
+    for (int i = 0; i < kEncoderCount; ++i) {
+        const Encoder& encoder = kEncoders[i];
+        if (!chosen(encoder, only) || (encoder.peer && !bc7_bench::have_bc7enc())) {
+            continue;
+        }
+        for (const corpus_bench::Picture& picture : corpus.pictures) {
+            run_picture(encoder, picture, runs, dds_folder, &results[i]);
+        }
+        ran[i] = true;
+        const corpus_bench::Quality q = results[i].quality.mean();
+        const double speed = corpus.megapixels / results[i].seconds;
+        std::printf("  %-16s %9.3f %9.3f %9.3f %9.3f %9.3f %14lld\n", encoder.name, q.rgb, q.rgba, q.weighted_colour,
+                    q.alpha, speed, results[i].opaque_misses);
+        // For drivers: corpus, encoder, megapixels, seconds, the four PSNR.
+        std::printf("result\t%s\t%s\t%.6f\t%.6f\t%.4f\t%.4f\t%.4f\t%.4f\n", corpus.label.c_str(), encoder.name,
+                    corpus.megapixels, results[i].seconds, q.rgb, q.rgba, q.weighted_colour, q.alpha);
+    }
+    std::printf("Ratios:\n");
+    for (int ours = 0; ours < 3; ++ours) {
+        for (int peer = 3; peer < kEncoderCount; ++peer) {
+            print_corpus_ratio(results, ran, corpus.megapixels, ours, peer, corpus.has_alpha);
+        }
+    }
+}
+
+int run_corpora(const std::vector<std::string>& folders, int runs, const std::string& only, const std::string& dds_root)
+{
+    for (const std::string& folder : folders) {
+        corpus_bench::Corpus corpus;
+        std::string reason;
+        if (!corpus_bench::load_corpus(folder, &corpus, &reason)) {
+            std::fprintf(stderr, "%s\n", reason.c_str());
+            return 1;
+        }
+        run_corpus_folder(corpus, runs, only, dds_root);
+    }
+    return 0;
+}
+
 void add_luminance_alpha(Image* image)
 {
     for (size_t i = 0; i < image->rgba.size(); i += 4) {
@@ -202,8 +323,8 @@ int main(int argc, char** argv)
     int runs = 3;
     int photos = 0;
     std::vector<int> sides = {1024, 2048};
-    std::string only_corpus, encoders;
-    std::vector<std::string> paths;
+    std::string only_corpus, encoders, dds_root;
+    std::vector<std::string> paths, corpora;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
@@ -216,15 +337,23 @@ int main(int argc, char** argv)
             only_corpus = argv[++i];
         } else if (arg == "--encoders" && i + 1 < argc) {
             encoders = argv[++i];
+        } else if (arg == "--corpus" && i + 1 < argc) {
+            corpora.push_back(argv[++i]);
+        } else if (arg == "--write-dds" && i + 1 < argc) {
+            dds_root = argv[++i];
+        } else if (arg == "--measure" && i + 1 < argc) {
+            return corpus_bench::measure_list(argv[++i]);
         } else if (arg == "--help" || arg == "-h") {
             std::printf("bc7_bench [--runs N] [--sides 1024,2048] [--photos N] [--only opaque|alpha] "
-                        "[--encoders NAME,...] [image ...]\n");
+                        "[--encoders NAME,...] [image ...]\n"
+                        "bc7_bench --corpus DIR [--corpus DIR ...] [--write-dds OUT] [--runs N] [--encoders NAME,...]\n"
+                        "bc7_bench --measure LIST   (lines: source.png TAB file.dds)\n");
             return 0;
         } else {
             paths.push_back(arg);
         }
     }
-    if (paths.empty()) {
+    if (paths.empty() && corpora.empty()) {
         std::printf("Corpus: the photographs of Debian package %s (2560x1600 JPEG)\n", kCorpusPackage);
         for (const char* photo : kCorpusPhotos) {
             paths.push_back(std::string("/usr/share/wallpapers/") + photo + "/contents/images/2560x1600.jpg");
@@ -244,6 +373,9 @@ int main(int argc, char** argv)
     } else {
         std::printf("Peer missing: bc7enc (configure with -DSKARVEL_PEER_BC7ENC_RDO=DIR, a checkout of "
                     "richgel999/bc7enc_rdo); measuring ours alone\n");
+    }
+    if (!corpora.empty()) {
+        return run_corpora(corpora, runs, encoders, dds_root);
     }
     std::vector<Image> corpus;
     for (const std::string& path : paths) {

@@ -7,6 +7,18 @@
 // and peak memory.
 //
 //   dxt_bench [--runs N] [--min-side S] [--big SIDE] [--skip-whole] [--only NAME,...] [--dither] [image ...]
+//   dxt_bench --corpus DIR [--corpus DIR ...] [--write-dds OUT] [--runs N] [--only NAME,...] [--channels]
+//
+// --corpus takes a folder of PNG files at their own sizes (see
+// bench/corpus/make_corpora.py), named by its last two folders
+// ("games-opaque/held-out"), and measures DXT1 as the files hold it: ours
+// (the opaque format's blocks), rgbcx, libsquish's DXT1 cluster fit and
+// stb_dxt, every block decoded by our reader's BC1 decoder, RGB PSNR as the
+// mean over the pictures, speed as the sum of each picture's median processor
+// time. Folders with alpha are left to the DXT5 and BC7 benchmarks; with
+// --channels the interpolated blocks are measured on every folder too.
+// --write-dds keeps each encoder's DDS files (OUT/<corpus>/<encoder>/) for
+// bench/ispc_peers_bench.py to measure beside other tools' files.
 //
 // --dither adds what the compressor's reduction of the top level to 5:6:5
 // before encoding costs: the top level's PSNR as shipped (ordered dither),
@@ -31,6 +43,8 @@
 #include <unistd.h>
 
 #include "bench_timing.h"
+#include "corpus_bench.h"
+#include "dds/bc1_3_decode.h"
 #include "dds/colour_polish.h"
 #include "dds/compress_dds.h"
 #include "dds/dxt_block.h"
@@ -295,6 +309,157 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
     }
 }
 
+// The encoders a DXT1 file can hold as they write it (the 4-colour-only
+// peers' blocks would read as 3-colour blocks where their endpoints fall
+// in the other order).
+constexpr int kDxt1Encoders[] = {kOursQuality, kOursFast, kOursBestDxt1, kStb,
+                                 kSquishDxt1,  kRgbcx0,   kRgbcx10,      kRgbcx18};
+
+struct CorpusTally {
+    corpus_bench::QualitySum quality;
+    double seconds = 0; // the sum of each picture's median
+};
+
+void encode_blocks(const Encoder& enc, const uint8_t* texels, size_t count, uint8_t* out)
+{
+    if (enc.encode_run != nullptr) {
+        enc.encode_run(texels, count, out);
+        return;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        enc.encode(texels + 64 * i, out + 8 * i);
+    }
+}
+
+// The picture's texels from its blocks, through our reader's BC1 decoder.
+std::vector<uint8_t> decode_dxt1(const std::vector<uint8_t>& blocks, int width, int height)
+{
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    const int across = width / 4;
+    for (int by = 0; by < height / 4; ++by) {
+        for (int bx = 0; bx < across; ++bx) {
+            uint8_t texels[64];
+            bc1_3::decode_bc1(&blocks[(static_cast<size_t>(by) * across + bx) * 8], texels);
+            for (int r = 0; r < 4; ++r) {
+                std::memcpy(&rgba[(static_cast<size_t>(by * 4 + r) * width + bx * 4) * 4], texels + 16 * r, 16);
+            }
+        }
+    }
+    return rgba;
+}
+
+void run_corpus_picture(const corpus_bench::Picture& picture, int runs, const std::string& only,
+                        const std::string& dds_folder, std::vector<CorpusTally>& tallies)
+{
+    Image image;
+    image.width = picture.padded_width;
+    image.height = picture.padded_height;
+    image.rgba = picture.rgba;
+    const Blocks blocks = cut_blocks(image);
+    std::vector<uint8_t> out(blocks.count * 8);
+    for (const int e : kDxt1Encoders) {
+        const Encoder& enc = kEncoders[e];
+        if ((!only.empty() && !bench_peers::named_in(enc.name, only)) || (enc.rgbcx && !rgbcx_peer::have_rgbcx())) {
+            continue;
+        }
+        const uint8_t* in = enc.rgba_input ? blocks.rgba.data() : blocks.bgra.data();
+        std::vector<double> seconds;
+        for (int run = 0; run < runs; ++run) {
+            const double start = thread_seconds();
+            encode_blocks(enc, in, blocks.count, out.data());
+            seconds.push_back(thread_seconds() - start);
+        }
+        tallies[static_cast<size_t>(e)].seconds += median(seconds);
+        const std::vector<uint8_t> decoded = decode_dxt1(out, picture.padded_width, picture.padded_height);
+        tallies[static_cast<size_t>(e)].quality.add(corpus_bench::measure(picture, decoded.data()));
+        if (!dds_folder.empty()) {
+            const std::string path = corpus_bench::dds_path(dds_folder, enc.name, picture.name);
+            if (!corpus_bench::write_dds(path, picture.width, picture.height, corpus_bench::BlockFormat::kBc1, out)) {
+                std::fprintf(stderr, "cannot write %s\n", path.c_str());
+            }
+        }
+    }
+}
+
+void run_corpus_folder(const corpus_bench::Corpus& corpus, int runs, const std::string& only,
+                       const std::string& dds_root)
+{
+    std::printf("\n%s: %zu pictures at their own sizes, %.2f megapixels; DXT1, one thread, each picture's median "
+                "of %d run%s\n",
+                corpus.label.c_str(), corpus.pictures.size(), corpus.megapixels, runs, runs == 1 ? "" : "s");
+    const std::string dds_folder = dds_root.empty() ? "" : dds_root + "/" + corpus.label;
+    std::vector<CorpusTally> tallies(kEncoderCount);
+    for (const corpus_bench::Picture& picture : corpus.pictures) {
+        run_corpus_picture(picture, runs, only, dds_folder, tallies);
+    }
+    std::printf("  %-20s %10s %10s\n", "encoder", "RGB PSNR", "MPix/s");
+    std::vector<double> db(kEncoderCount), speed(kEncoderCount);
+    std::vector<bool> ran(kEncoderCount);
+    for (const int e : kDxt1Encoders) {
+        const CorpusTally& t = tallies[static_cast<size_t>(e)];
+        ran[e] = t.quality.pictures > 0;
+        if (!ran[e]) {
+            continue;
+        }
+        db[e] = t.quality.mean().rgb;
+        speed[e] = corpus.megapixels / t.seconds;
+        std::printf("  %-20s %10.4f %10.2f\n", kEncoders[e].name, db[e], speed[e]);
+        // For drivers: corpus, encoder, megapixels, seconds, RGB PSNR.
+        std::printf("result\t%s\t%s\t%.6f\t%.6f\t%.4f\n", corpus.label.c_str(), kEncoders[e].name, corpus.megapixels,
+                    t.seconds, db[e]);
+    }
+    const auto target = [&](const char* text, int ours, int peer, double min_speed) {
+        if (ran[ours] && ran[peer]) {
+            std::printf("  %-52s %s (%+.4f dB, x%.2f)\n", text,
+                        db[ours] >= db[peer] && speed[ours] >= min_speed * speed[peer] ? "met" : "NOT met",
+                        db[ours] - db[peer], speed[ours] / speed[peer]);
+        }
+    };
+    std::printf("Targets:\n");
+    target("default >= rgbcx level 10 at >= 3x its speed:", kOursQuality, kRgbcx10, 3);
+    target("best (DXT1) >= rgbcx level 18 at >= 5x its speed:", kOursBestDxt1, kRgbcx18, 5);
+    target("fast >= rgbcx level 0 at >= 1.5x its speed:", kOursFast, kRgbcx0, 1.5);
+}
+
+// Pictures padded to whole blocks, for the interpolated blocks' benchmark
+// (which measures the padding too).
+std::vector<Image> padded_images(const corpus_bench::Corpus& corpus)
+{
+    std::vector<Image> images;
+    for (const corpus_bench::Picture& picture : corpus.pictures) {
+        Image image;
+        image.name = picture.name;
+        image.width = picture.padded_width;
+        image.height = picture.padded_height;
+        image.rgba = picture.rgba;
+        images.push_back(std::move(image));
+    }
+    return images;
+}
+
+int run_corpora(const std::vector<std::string>& folders, int runs, const std::string& only, bool channels,
+                const std::string& dds_root)
+{
+    for (const std::string& folder : folders) {
+        corpus_bench::Corpus corpus;
+        std::string reason;
+        if (!corpus_bench::load_corpus(folder, &corpus, &reason)) {
+            std::fprintf(stderr, "%s\n", reason.c_str());
+            return 1;
+        }
+        if (corpus.has_alpha) {
+            std::printf("\n%s: has alpha, no DXT1 figures\n", corpus.label.c_str());
+        } else {
+            run_corpus_folder(corpus, runs, only, dds_root);
+        }
+        if (channels) {
+            std::printf("\n%s, interpolated blocks (pictures padded to whole blocks):\n", corpus.label.c_str());
+            run_channel_benchmark(padded_images(corpus), runs, only);
+        }
+    }
+    return 0;
+}
+
 // The top level of a picture prepared one way, encoded in quality mode as
 // the compressor does, against the picture: RGB PSNR.
 enum class Preparation { kDithered, kRounded, kUnreduced };
@@ -483,8 +648,9 @@ int main(int argc, char** argv)
     int runs = 3, min_side = 2048, big_side = 4096;
     bool whole = true;
     bool dither = false;
-    std::string only;
-    std::vector<std::string> paths;
+    bool channels = false;
+    std::string only, dds_root;
+    std::vector<std::string> paths, corpora;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--runs" && i + 1 < argc) {
@@ -499,9 +665,19 @@ int main(int argc, char** argv)
             whole = false;
         } else if (arg == "--dither") {
             dither = true;
+        } else if (arg == "--corpus" && i + 1 < argc) {
+            corpora.push_back(argv[++i]);
+        } else if (arg == "--write-dds" && i + 1 < argc) {
+            dds_root = argv[++i];
+        } else if (arg == "--channels") {
+            channels = true;
         } else {
             paths.push_back(arg);
         }
+    }
+    if (!corpora.empty()) {
+        std::printf("Peers: libsquish and stb_dxt (Debian packages), %s\n", rgbcx_peer::rgbcx_version());
+        return run_corpora(corpora, runs, only, channels, dds_root);
     }
     if (paths.empty()) {
         std::printf("Corpus: the photographs of Debian package %s (2560x1600 JPEG)\n", kCorpusPackage);
