@@ -150,7 +150,13 @@ def quality(per_picture):
     alpha = [psnr(a, t) for t, c, a, w, ws in per_picture]
     weighted = [psnr(w, 3 * ws) for t, c, a, w, ws in per_picture if ws > 0]
     mean = lambda v: sum(v) / len(v) if v else float("nan")
-    return {"rgb": mean(rgb), "rgba": mean(rgba), "alpha": mean(alpha), "weighted": mean(weighted)}
+    total = [sum(column) for column in zip(*per_picture)]
+    texels, colour, alpha_error, weighted_error, weight = total
+    # The error of all the corpus's texels together: a picture that one encoder gets exact and another
+    # nearly so (99 dB against 60) does not outweigh the rest, as it does in the mean of PSNR.
+    pooled = {"pooled_rgb": psnr(colour, 3 * texels), "pooled_rgba": psnr(colour + alpha_error, 4 * texels),
+              "pooled_alpha": psnr(alpha_error, texels), "pooled_weighted": psnr(weighted_error, 3 * weight)}
+    return dict(pooled, rgb=mean(rgb), rgba=mean(rgba), alpha=mean(alpha), weighted=mean(weighted))
 
 
 def has_alpha(bench_output):
@@ -273,9 +279,21 @@ def target_cell(o, p, factor, keys):
     return f"{diff} dB x{o['speed'] / p['speed']:.2f} {'met' if met(o, p, factor, keys) else '**no**'}"
 
 
-def summary(runs):
+def pooled_view(run):
+    """The run's figures with the pooled PSNR in place of the mean over pictures."""
+    view = argparse.Namespace(label=run.label, alpha=run.alpha, bc7={}, bc1={})
+    for source, target in ((run.bc7, view.bc7), (run.bc1, view.bc1)):
+        for tool, r in source.items():
+            target[tool] = dict(r, **{k: r["pooled_" + k] for k in ("rgb", "rgba", "weighted", "alpha")})
+    return view
+
+
+def summary(runs, pooled=False):
     """One table of every target, a column per corpus half."""
-    lines = ["\n### Targets, every corpus half (dB: RGB; with alpha weighted colour/alpha; speed ratio)\n",
+    if pooled:
+        runs = [pooled_view(r) for r in runs]
+    lines = [f"\n### Targets, every corpus half, {'pooled PSNR' if pooled else 'mean PSNR of the pictures'} "
+             "(dB: RGB; with alpha weighted colour/alpha; speed ratio)\n",
              fmt_row(["target"] + [r.label for r in runs]), fmt_row(["---"] * (len(runs) + 1))]
     names = []
     cells = {}
@@ -308,17 +326,19 @@ def report(runs, args):
                      f"{'with alpha' if run.alpha else 'opaque'}\n")
         lines.append("BC7:\n")
         if run.alpha:
-            lines.append(fmt_row(["tool", "RGBA PSNR", "weighted colour PSNR", "alpha PSNR", "RGB PSNR", "MPix/s"]))
-            lines.append(fmt_row(["---"] * 6))
+            lines.append(fmt_row(["tool", "RGBA PSNR", "weighted colour PSNR", "alpha PSNR", "RGB PSNR", "MPix/s",
+                                  "pooled: weighted; alpha"]))
+            lines.append(fmt_row(["---"] * 7))
         else:
-            lines.append(fmt_row(["tool", "RGB PSNR", "MPix/s"]))
-            lines.append(fmt_row(["---"] * 3))
+            lines.append(fmt_row(["tool", "RGB PSNR", "MPix/s", "pooled RGB PSNR"]))
+            lines.append(fmt_row(["---"] * 4))
         for tool, r in sorted(run.bc7.items(), key=lambda kv: -kv[1]["speed"]):
             if run.alpha:
                 lines.append(fmt_row([tool, f"{r['rgba']:.3f}", f"{r['weighted']:.3f}", f"{r['alpha']:.3f}",
-                                      f"{r['rgb']:.3f}", f"{r['speed']:.3f}"]))
+                                      f"{r['rgb']:.3f}", f"{r['speed']:.3f}",
+                                      f"{r['pooled_weighted']:.3f}; {r['pooled_alpha']:.3f}"]))
             else:
-                lines.append(fmt_row([tool, f"{r['rgb']:.3f}", f"{r['speed']:.3f}"]))
+                lines.append(fmt_row([tool, f"{r['rgb']:.3f}", f"{r['speed']:.3f}", f"{r['pooled_rgb']:.3f}"]))
         rows, keys = bc7_rows(run)
         lines.append("\nBC7 targets (" + (" and ".join(keys)) + " PSNR):\n")
         lines.append(fmt_row(["ours", "peer", "asked", "PSNR difference", "speed ratio", ""]))
@@ -329,10 +349,10 @@ def report(runs, args):
                                   "met" if met(o, p, factor, keys) else "**not met**"]))
         if run.bc1:
             lines.append("\nBC1 (DXT1), RGB PSNR:\n")
-            lines.append(fmt_row(["tool", "RGB PSNR", "MPix/s"]))
-            lines.append(fmt_row(["---"] * 3))
+            lines.append(fmt_row(["tool", "RGB PSNR", "MPix/s", "pooled RGB PSNR"]))
+            lines.append(fmt_row(["---"] * 4))
             for tool, r in sorted(run.bc1.items(), key=lambda kv: -kv[1]["speed"]):
-                lines.append(fmt_row([tool, f"{r['rgb']:.3f}", f"{r['speed']:.2f}"]))
+                lines.append(fmt_row([tool, f"{r['rgb']:.3f}", f"{r['speed']:.2f}", f"{r['pooled_rgb']:.3f}"]))
             lines.append("")
             lines.append(fmt_row(["ours", "peer", "asked", "PSNR difference", "speed ratio", ""]))
             lines.append(fmt_row(["---"] * 6))
@@ -343,7 +363,7 @@ def report(runs, args):
                                           f"x{o['speed'] / p['speed']:.2f}",
                                           "met" if met(o, p, factor, ["rgb"]) else "**not met**"]))
     if len(runs) > 1:
-        lines += summary(runs)
+        lines += summary(runs) + summary(runs, pooled=True)
     text = "\n".join(lines) + "\n"
     print(text)
     if args.markdown:
