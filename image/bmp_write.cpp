@@ -108,7 +108,7 @@ WriteResult write(const Picture& picture)
 {
     if (picture.empty() || !sides_acceptable(picture.width, picture.height))
         return write_failure("the picture has no pixels or is too large for BMP");
-    if (picture.channels < 1 || picture.channels > 4 || picture.samples.size() != picture.size_bytes())
+    if (!samples_match_size(picture))
         return write_failure("the picture's samples do not match its size");
     const bool alpha = picture.has_alpha_channel();
     const uint32_t channels = alpha ? 4 : 3;

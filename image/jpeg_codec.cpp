@@ -309,12 +309,8 @@ ReadResult read(std::span<const uint8_t> bytes)
 
 WriteResult write(const Picture& picture, const WriteOptions& options)
 {
-    if (picture.empty())
-        return write_failure("the picture is empty");
-    if (picture.channels < 1 || picture.channels > 4)
-        return write_failure("the picture has an unsupported channel count");
-    if (picture.samples.size() != picture.size_bytes())
-        return write_failure("the picture's samples do not match its size");
+    if (std::string reason = unwritable_reason(picture); !reason.empty())
+        return write_failure(std::move(reason));
     // Most pictures are encoded where they lie: a copy would add a whole
     // picture to the encoder's peak memory.
     const bool as_is = compressor_takes_as_is(picture);

@@ -48,6 +48,22 @@ WriteResult write_failure(std::string reason)
     return result;
 }
 
+bool samples_match_size(const Picture& picture)
+{
+    return picture.channels >= 1 && picture.channels <= 4 && picture.samples.size() == picture.size_bytes();
+}
+
+std::string unwritable_reason(const Picture& picture)
+{
+    if (picture.empty())
+        return "the picture is empty";
+    if (picture.channels < 1 || picture.channels > 4)
+        return "the picture has an unsupported channel count";
+    if (picture.samples.size() != picture.size_bytes())
+        return "the picture's samples do not match its size";
+    return {};
+}
+
 uint8_t widen_to_8(uint32_t value, uint32_t bits)
 {
     if (bits == 0)
@@ -65,20 +81,6 @@ uint8_t widen_to_8(uint32_t value, uint32_t bits)
 }
 
 namespace {
-
-uint16_t load_u16(const uint8_t* at)
-{
-    uint16_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-float load_f32(const uint8_t* at)
-{
-    float value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
 
 void store_u16(uint8_t* at, uint16_t value)
 {

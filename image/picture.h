@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,6 +87,29 @@ struct WriteResult {
 };
 
 WriteResult write_failure(std::string reason);
+
+// The picture's channel count is 1 to 4 and its samples fill its size.
+bool samples_match_size(const Picture& picture);
+
+// Why a writer cannot take the picture ("the picture is empty", ...), or ""
+// when it can.
+std::string unwritable_reason(const Picture& picture);
+
+// A sample of 16 bits or of a float, as stored in a picture (host order,
+// any alignment).
+inline uint16_t load_u16(const uint8_t* at)
+{
+    uint16_t value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+inline float load_f32(const uint8_t* at)
+{
+    float value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
 
 // Widens a `bits`-wide value (1 to 16) to 8 bits by bit replication: 5-bit
 // 31 and 4-bit 15 become 255, 0 stays 0.

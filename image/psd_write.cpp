@@ -38,20 +38,6 @@ void put_be32(std::vector<uint8_t>& out, uint32_t value)
     put_be16(out, value & 0xffff);
 }
 
-uint16_t load_u16(const uint8_t* at)
-{
-    uint16_t value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
-float load_f32(const uint8_t* at)
-{
-    float value;
-    std::memcpy(&value, at, sizeof value);
-    return value;
-}
-
 // A sample of the picture at the file's depth: 8-bit samples as they are,
 // 16-bit ones as they are, float ones clamped to [0, 1] and brought to 16
 // bits (8-bit samples only ever go to 8-bit files).

@@ -225,7 +225,7 @@ WriteResult write(const Picture& input, const WriteOptions& options)
         return write_failure("the picture has no pixels");
     if (input.width > 0xffff || input.height > 0xffff)
         return write_failure("the picture is too large for TGA");
-    if (input.channels < 1 || input.channels > 4 || input.samples.size() != input.size_bytes())
+    if (!samples_match_size(input))
         return write_failure("the picture's samples do not match its size");
     // An 8-bit picture is written where it lies, not copied first.
     const bool eight_bit = input.type == SampleType::U8;

@@ -58,7 +58,7 @@ Picture patterned(uint32_t width, uint32_t height, uint32_t channels, SampleType
 
 // ---- PNG files made with libpng -------------------------------------------
 
-struct PngSpec {
+struct PngFixture {
     uint32_t width = 0;
     uint32_t height = 0;
     int colour_type = PNG_COLOR_TYPE_GRAY;
@@ -77,20 +77,21 @@ void append_bytes(png_structp png, png_bytep data, size_t length)
     out->insert(out->end(), data, data + length);
 }
 
-bool encode_png_protected(png_structp png, png_infop info, const PngSpec& spec, png_bytepp rows, png_color_16p colour)
+bool encode_png_protected(png_structp png, png_infop info, const PngFixture& fixture, png_bytepp rows,
+                          png_color_16p colour)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.colour_type,
-                 spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+    png_set_IHDR(png, info, fixture.width, fixture.height, fixture.depth, fixture.colour_type,
+                 fixture.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    if (!spec.palette.empty())
-        png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-    if (!spec.palette_alpha.empty())
-        png_set_tRNS(png, info, spec.palette_alpha.data(), static_cast<int>(spec.palette_alpha.size()), nullptr);
+    if (!fixture.palette.empty())
+        png_set_PLTE(png, info, fixture.palette.data(), static_cast<int>(fixture.palette.size()));
+    if (!fixture.palette_alpha.empty())
+        png_set_tRNS(png, info, fixture.palette_alpha.data(), static_cast<int>(fixture.palette_alpha.size()), nullptr);
     if (colour)
         png_set_tRNS(png, info, nullptr, 0, colour);
-    if (spec.srgb)
+    if (fixture.srgb)
         png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
     png_write_info(png, info);
     png_set_interlace_handling(png);
@@ -99,18 +100,19 @@ bool encode_png_protected(png_structp png, png_infop info, const PngSpec& spec, 
     return true;
 }
 
-std::vector<uint8_t> encode_png(const PngSpec& spec)
+std::vector<uint8_t> encode_png(const PngFixture& fixture)
 {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     png_set_write_fn(png, &out, append_bytes, nullptr);
-    std::vector<std::vector<uint8_t>> rows = spec.rows;
+    std::vector<std::vector<uint8_t>> rows = fixture.rows;
     std::vector<png_bytep> pointers;
     for (auto& row : rows)
         pointers.push_back(row.data());
-    png_color_16 colour = spec.transparent_colour.value_or(png_color_16{});
-    const bool ok = encode_png_protected(png, info, spec, pointers.data(), spec.transparent_colour ? &colour : nullptr);
+    png_color_16 colour = fixture.transparent_colour.value_or(png_color_16{});
+    const bool ok =
+        encode_png_protected(png, info, fixture, pointers.data(), fixture.transparent_colour ? &colour : nullptr);
     png_destroy_write_struct(&png, &info);
     EXPECT_TRUE(ok) << "the test's own PNG could not be made";
     return out;
@@ -183,7 +185,7 @@ PngChunk chunk_named(const std::vector<uint8_t>& file, const std::string& type)
 
 struct PngReadCase {
     const char* name;
-    PngSpec spec;
+    PngFixture fixture;
     uint32_t channels;
     SampleType type;
     std::vector<uint32_t> expected; // the picture's samples, in order
@@ -192,14 +194,14 @@ struct PngReadCase {
     bool alpha_in_file;
 };
 
-PngSpec grey_spec(int depth, const std::vector<uint32_t>& values, uint32_t width)
+PngFixture grey_spec(int depth, const std::vector<uint32_t>& values, uint32_t width)
 {
-    PngSpec spec;
-    spec.width = width;
-    spec.height = static_cast<uint32_t>(values.size() / width);
-    spec.depth = depth;
-    spec.rows = pack_rows(values, width, depth);
-    return spec;
+    PngFixture fixture;
+    fixture.width = width;
+    fixture.height = static_cast<uint32_t>(values.size() / width);
+    fixture.depth = depth;
+    fixture.rows = pack_rows(values, width, depth);
+    return fixture;
 }
 
 std::vector<PngReadCase> png_read_cases()
@@ -238,10 +240,10 @@ std::vector<PngReadCase> png_read_cases()
                      0,
                      false});
     {
-        PngSpec spec = grey_spec(8, {10, 20, 30, 20}, 2);
-        spec.transparent_colour = png_color_16{0, 0, 0, 0, 20};
+        PngFixture fixture = grey_spec(8, {10, 20, 30, 20}, 2);
+        fixture.transparent_colour = png_color_16{0, 0, 0, 0, 20};
         cases.push_back({"grey with tRNS gains an alpha channel",
-                         spec,
+                         fixture,
                          2,
                          SampleType::U8,
                          {10, 255, 20, 0, 30, 255, 20, 0},
@@ -250,10 +252,10 @@ std::vector<PngReadCase> png_read_cases()
                          true});
     }
     {
-        PngSpec spec = grey_spec(4, {0x3, 0xF}, 2);
-        spec.transparent_colour = png_color_16{0, 0, 0, 0, 0x3};
+        PngFixture fixture = grey_spec(4, {0x3, 0xF}, 2);
+        fixture.transparent_colour = png_color_16{0, 0, 0, 0, 0x3};
         cases.push_back({"grey 4-bit with tRNS matches the narrow value",
-                         spec,
+                         fixture,
                          2,
                          SampleType::U8,
                          {0x33, 0, 0xFF, 255},
@@ -262,25 +264,26 @@ std::vector<PngReadCase> png_read_cases()
                          true});
     }
     {
-        PngSpec spec;
-        spec.width = 2;
-        spec.height = 1;
-        spec.colour_type = PNG_COLOR_TYPE_GRAY_ALPHA;
-        spec.depth = 16;
-        spec.rows = pack_rows({0x0102, 0x0304, 0xA0B0, 0xC0D0}, 4, 16);
-        cases.push_back({"grey+alpha 16-bit", spec, 2, SampleType::U16, {0x0102, 0x0304, 0xA0B0, 0xC0D0}, 32, 0, true});
+        PngFixture fixture;
+        fixture.width = 2;
+        fixture.height = 1;
+        fixture.colour_type = PNG_COLOR_TYPE_GRAY_ALPHA;
+        fixture.depth = 16;
+        fixture.rows = pack_rows({0x0102, 0x0304, 0xA0B0, 0xC0D0}, 4, 16);
+        cases.push_back(
+            {"grey+alpha 16-bit", fixture, 2, SampleType::U16, {0x0102, 0x0304, 0xA0B0, 0xC0D0}, 32, 0, true});
     }
     {
-        PngSpec spec;
-        spec.width = 2;
-        spec.height = 2;
-        spec.colour_type = PNG_COLOR_TYPE_RGB;
-        spec.depth = 16;
-        spec.rows = pack_rows(
+        PngFixture fixture;
+        fixture.width = 2;
+        fixture.height = 2;
+        fixture.colour_type = PNG_COLOR_TYPE_RGB;
+        fixture.depth = 16;
+        fixture.rows = pack_rows(
             {0x1111, 0x2222, 0x3333, 0x4001, 0x5002, 0x6003, 0x1111, 0x2222, 0x3333, 0x0001, 0x0002, 0x0003}, 6, 16);
-        spec.transparent_colour = png_color_16{0, 0x1111, 0x2222, 0x3333, 0};
+        fixture.transparent_colour = png_color_16{0, 0x1111, 0x2222, 0x3333, 0};
         cases.push_back({"RGB 16-bit with tRNS gains a 16-bit alpha",
-                         spec,
+                         fixture,
                          4,
                          SampleType::U16,
                          {0x1111, 0x2222, 0x3333, 0, 0x4001, 0x5002, 0x6003, 0xFFFF, 0x1111, 0x2222, 0x3333, 0, 0x0001,
@@ -290,17 +293,17 @@ std::vector<PngReadCase> png_read_cases()
                          true});
     }
     {
-        PngSpec spec;
-        spec.width = 3;
-        spec.height = 2;
-        spec.colour_type = PNG_COLOR_TYPE_PALETTE;
-        spec.depth = 4;
-        spec.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {200, 210, 220}};
-        spec.palette_alpha = {0, 128}; // entries past the table are opaque
-        spec.rows = pack_rows({0, 1, 2, 3, 2, 1}, 3, 4);
+        PngFixture fixture;
+        fixture.width = 3;
+        fixture.height = 2;
+        fixture.colour_type = PNG_COLOR_TYPE_PALETTE;
+        fixture.depth = 4;
+        fixture.palette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {200, 210, 220}};
+        fixture.palette_alpha = {0, 128}; // entries past the table are opaque
+        fixture.rows = pack_rows({0, 1, 2, 3, 2, 1}, 3, 4);
         cases.push_back(
             {"palette with tRNS expands to RGBA",
-             spec,
+             fixture,
              4,
              SampleType::U8,
              {10, 20, 30, 0, 40, 50, 60, 128, 70, 80, 90, 255, 200, 210, 220, 255, 70, 80, 90, 255, 40, 50, 60, 128},
@@ -309,15 +312,15 @@ std::vector<PngReadCase> png_read_cases()
              true});
     }
     {
-        PngSpec spec;
-        spec.width = 2;
-        spec.height = 1;
-        spec.colour_type = PNG_COLOR_TYPE_PALETTE;
-        spec.depth = 8;
-        spec.palette = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
-        spec.rows = pack_rows({2, 0}, 2, 8);
+        PngFixture fixture;
+        fixture.width = 2;
+        fixture.height = 1;
+        fixture.colour_type = PNG_COLOR_TYPE_PALETTE;
+        fixture.depth = 8;
+        fixture.palette = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+        fixture.rows = pack_rows({2, 0}, 2, 8);
         cases.push_back(
-            {"palette without tRNS expands to RGB", spec, 3, SampleType::U8, {7, 8, 9, 1, 2, 3}, 8, 3, false});
+            {"palette without tRNS expands to RGB", fixture, 3, SampleType::U8, {7, 8, 9, 1, 2, 3}, 8, 3, false});
     }
     return cases;
 }
@@ -337,12 +340,12 @@ TEST(PngRead, EveryColourTypeAndDepthMadeByLibpng)
         SCOPED_TRACE(c.name);
         for (bool interlaced : {false, true}) {
             SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
-            PngSpec spec = c.spec;
-            spec.interlaced = interlaced;
-            const image::ReadResult result = image::png::read(encode_png(spec));
+            PngFixture fixture = c.fixture;
+            fixture.interlaced = interlaced;
+            const image::ReadResult result = image::png::read(encode_png(fixture));
             ASSERT_TRUE(result.ok()) << result.error;
-            EXPECT_EQ(result.picture.width, spec.width);
-            EXPECT_EQ(result.picture.height, spec.height);
+            EXPECT_EQ(result.picture.width, fixture.width);
+            EXPECT_EQ(result.picture.height, fixture.height);
             EXPECT_EQ(result.picture.channels, c.channels);
             EXPECT_EQ(result.picture.type, c.type);
             EXPECT_EQ(samples_of(result.picture), c.expected);
@@ -358,25 +361,25 @@ TEST(PngRead, EveryColourTypeAndDepthMadeByLibpng)
 TEST(PngRead, InterlacedFileGivesTheSamePixelsAsAPlainOne)
 {
     const Picture source = patterned(19, 13, 4, SampleType::U8);
-    PngSpec spec;
-    spec.width = source.width;
-    spec.height = source.height;
-    spec.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    PngFixture fixture;
+    fixture.width = source.width;
+    fixture.height = source.height;
+    fixture.colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
     for (uint32_t y = 0; y < source.height; ++y)
-        spec.rows.emplace_back(source.samples.begin() + static_cast<long>(y * source.row_bytes()),
-                               source.samples.begin() + static_cast<long>((y + 1) * source.row_bytes()));
-    spec.interlaced = true;
-    const image::ReadResult result = image::png::read(encode_png(spec));
+        fixture.rows.emplace_back(source.samples.begin() + static_cast<long>(y * source.row_bytes()),
+                                  source.samples.begin() + static_cast<long>((y + 1) * source.row_bytes()));
+    fixture.interlaced = true;
+    const image::ReadResult result = image::png::read(encode_png(fixture));
     ASSERT_TRUE(result.ok()) << result.error;
     EXPECT_EQ(result.picture.samples, source.samples);
 }
 
 TEST(PngRead, SrgbFlagFollowsTheSrgbChunk)
 {
-    PngSpec spec = grey_spec(8, {1, 2}, 2);
-    EXPECT_FALSE(image::png::read(encode_png(spec)).picture.srgb);
-    spec.srgb = true;
-    const image::ReadResult marked = image::png::read(encode_png(spec));
+    PngFixture fixture = grey_spec(8, {1, 2}, 2);
+    EXPECT_FALSE(image::png::read(encode_png(fixture)).picture.srgb);
+    fixture.srgb = true;
+    const image::ReadResult marked = image::png::read(encode_png(fixture));
     ASSERT_TRUE(marked.ok()) << marked.error;
     EXPECT_TRUE(marked.picture.srgb);
 }
@@ -629,7 +632,7 @@ struct JpegSpec {
     std::vector<uint8_t> samples;
 };
 
-std::vector<uint8_t> encode_jpeg(const JpegSpec& spec)
+std::vector<uint8_t> encode_jpeg(const JpegSpec& fixture)
 {
     jpeg_compress_struct info{};
     jpeg_error_mgr errors{};
@@ -638,22 +641,22 @@ std::vector<uint8_t> encode_jpeg(const JpegSpec& spec)
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &buffer, &size);
-    info.image_width = spec.width;
-    info.image_height = spec.height;
-    info.input_components = spec.components;
-    info.in_color_space = spec.input;
+    info.image_width = fixture.width;
+    info.image_height = fixture.height;
+    info.input_components = fixture.components;
+    info.in_color_space = fixture.input;
     jpeg_set_defaults(&info);
-    if (spec.stored)
-        jpeg_set_colorspace(&info, *spec.stored);
-    if (spec.input == JCS_CMYK)
-        info.write_Adobe_marker = spec.adobe_marker ? TRUE : FALSE;
-    jpeg_set_quality(&info, spec.quality, TRUE);
-    if (spec.progressive)
+    if (fixture.stored)
+        jpeg_set_colorspace(&info, *fixture.stored);
+    if (fixture.input == JCS_CMYK)
+        info.write_Adobe_marker = fixture.adobe_marker ? TRUE : FALSE;
+    jpeg_set_quality(&info, fixture.quality, TRUE);
+    if (fixture.progressive)
         jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    const size_t stride = size_t{spec.width} * static_cast<size_t>(spec.components);
+    const size_t stride = size_t{fixture.width} * static_cast<size_t>(fixture.components);
     while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<uint8_t*>(spec.samples.data()) + info.next_scanline * stride;
+        JSAMPROW row = const_cast<uint8_t*>(fixture.samples.data()) + info.next_scanline * stride;
         jpeg_write_scanlines(&info, &row, 1);
     }
     jpeg_finish_compress(&info);
@@ -685,13 +688,13 @@ int largest_difference(const Picture& a, const Picture& b)
 
 JpegSpec spec_of(const Picture& picture)
 {
-    JpegSpec spec;
-    spec.width = picture.width;
-    spec.height = picture.height;
-    spec.components = static_cast<int>(picture.channels);
-    spec.input = picture.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    spec.samples = picture.samples;
-    return spec;
+    JpegSpec fixture;
+    fixture.width = picture.width;
+    fixture.height = picture.height;
+    fixture.components = static_cast<int>(picture.channels);
+    fixture.input = picture.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    fixture.samples = picture.samples;
+    return fixture;
 }
 
 // Offset of the first byte after a marker's two bytes.
@@ -711,10 +714,10 @@ TEST(JpegRead, BaselineAndProgressiveDecodeAlike)
     for (uint32_t channels : {1u, 3u}) {
         SCOPED_TRACE(std::to_string(channels) + " components");
         const Picture source = smooth(37, 21, channels);
-        JpegSpec spec = spec_of(source);
-        const image::ReadResult baseline = image::jpeg::read(encode_jpeg(spec));
-        spec.progressive = true;
-        const image::ReadResult progressive = image::jpeg::read(encode_jpeg(spec));
+        JpegSpec fixture = spec_of(source);
+        const image::ReadResult baseline = image::jpeg::read(encode_jpeg(fixture));
+        fixture.progressive = true;
+        const image::ReadResult progressive = image::jpeg::read(encode_jpeg(fixture));
         ASSERT_TRUE(baseline.ok()) << baseline.error;
         ASSERT_TRUE(progressive.ok()) << progressive.error;
         EXPECT_EQ(baseline.picture.channels, channels);
@@ -746,23 +749,23 @@ TEST(JpegRead, CmykAndYcckBecomeRgb)
     const std::array<std::array<int, 3>, 2> rgb = {{{100, 50, 25}, {255, 30, 180}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        JpegSpec spec;
-        spec.width = 32;
-        spec.height = 16;
-        spec.components = 4;
-        spec.input = JCS_CMYK;
-        spec.stored = c.stored;
-        spec.adobe_marker = c.adobe_marker;
-        spec.quality = 100;
-        for (uint32_t y = 0; y < spec.height; ++y)
-            for (uint32_t x = 0; x < spec.width; ++x)
-                spec.samples.insert(spec.samples.end(), inks[x / 16].begin(), inks[x / 16].end());
-        const image::ReadResult result = image::jpeg::read(encode_jpeg(spec));
+        JpegSpec fixture;
+        fixture.width = 32;
+        fixture.height = 16;
+        fixture.components = 4;
+        fixture.input = JCS_CMYK;
+        fixture.stored = c.stored;
+        fixture.adobe_marker = c.adobe_marker;
+        fixture.quality = 100;
+        for (uint32_t y = 0; y < fixture.height; ++y)
+            for (uint32_t x = 0; x < fixture.width; ++x)
+                fixture.samples.insert(fixture.samples.end(), inks[x / 16].begin(), inks[x / 16].end());
+        const image::ReadResult result = image::jpeg::read(encode_jpeg(fixture));
         ASSERT_TRUE(result.ok()) << result.error;
         EXPECT_EQ(result.picture.channels, 3u);
         EXPECT_EQ(result.facts.bits_per_pixel, 32u);
         for (uint32_t half = 0; half < 2; ++half) {
-            const size_t pixel = size_t{8} * spec.width + half * 16 + 8; // away from the seam
+            const size_t pixel = size_t{8} * fixture.width + half * 16 + 8; // away from the seam
             for (int channel = 0; channel < 3; ++channel)
                 EXPECT_NEAR(result.picture.samples[pixel * 3 + static_cast<size_t>(channel)], rgb[half][channel], 2)
                     << "half " << half << " channel " << channel;
@@ -775,9 +778,9 @@ TEST(JpegRead, CutFilesAreRefusedAsThePeersRefuseThem)
     for (bool progressive : {false, true}) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         // Noise, so that the coded pixels are most of the file.
-        JpegSpec spec = spec_of(patterned(64, 64, 3, SampleType::U8));
-        spec.progressive = progressive;
-        const std::vector<uint8_t> good = encode_jpeg(spec);
+        JpegSpec fixture = spec_of(patterned(64, 64, 3, SampleType::U8));
+        fixture.progressive = progressive;
+        const std::vector<uint8_t> good = encode_jpeg(fixture);
         ASSERT_TRUE(image::jpeg::read(good).ok());
         const size_t scan = after_marker(good, 0xDA);
         ASSERT_LT(scan, good.size() / 4);
