@@ -34,14 +34,26 @@ are the same kind; DXT3 adds a block of explicit alpha). It converts with
 one thread, as skarvel-cli converts --jobs files at a time
 (--magick-processes 1 leaves it one process with its own threads).
 
+With --bc7e BC7ENC (richgel999/bc7enc_rdo's command line built with its ISPC
+encoder, see ../shared/peers/), a format dds:bc7 (dds:bc7:fast, dds:bc7:best
+for our other efforts) is also converted by bc7e at --bc7e-level: --jobs
+shell loops at a time, each running `bc7enc -U -uN -g -q IN.png OUT.dds` on
+its share of the files with one thread. bc7enc reads PNG only and makes no
+mip-maps, so it converts the png inputs alone and its files hold the top
+level only, while ours hold the full chain; ImageMagick 6 writes no BC7.
+The PSNR of BC7 files is measured with Pillow (ImageMagick 6 cannot read
+them).
+
   convert_bench.py --cli build/bin/skarvel-cli [--baseline-cli OTHER/bin/skarvel-cli] [--baseline-name NAME]
                    [--photos DIR] [--count N] [--size WxH] [--repeat R] [--jobs J]
                    [--inputs jpg,png,tga,bmp] [--formats dds,png,jpg,tga,dds:dxt1,dds:dxt5:nodither,...]
                    [--magick all|dds|none] [--magick-processes P] [--memory-rounds M]
+                   [--bc7e BC7ENC [--bc7e-level N]]
 
 A format dds:NAME converts with `--dds-format NAME` (full chains) against
 ImageMagick's DXT1 for dxt1 and DXT5 otherwise; dds:NAME:nodither adds
-`--no-dither`, so that both tools encode the same pixels.
+`--no-dither`, so that both tools encode the same pixels, and dds:NAME:fast
+or dds:NAME:best `--fast` or `--best`.
 
 Without --photos, the photographs of Debian's plasma-workspace-wallpapers
 (2560x1600 JPEGs) are scaled to --size, whose sides should be powers of two
@@ -183,7 +195,20 @@ def make_inputs(photos, folder, kind):
     return made
 
 
-def psnr(reference, candidate):
+def pillow_psnr(reference, candidate):
+    # Pillow reads BC7 DDS files; the bench runs under the system Python that has it.
+    import numpy
+    from PIL import Image
+    with Image.open(reference) as ref, Image.open(candidate) as got:
+        a = numpy.asarray(ref.convert("RGB"), dtype=numpy.float64)
+        b = numpy.asarray(got.convert("RGB"), dtype=numpy.float64)
+    mse = float(numpy.mean((a - b) ** 2))
+    return float("inf") if mse == 0 else 10 * numpy.log10(255.0 ** 2 / mse)
+
+
+def psnr(reference, candidate, target="dds"):
+    if is_bc7(target):
+        return pillow_psnr(reference, candidate)
     done = subprocess.run(["compare", "-metric", "PSNR", reference, candidate, "null:"], capture_output=True,
                           text=True)
     # The figure leads compare's output; ImageMagick may add warnings after it.
@@ -201,7 +226,8 @@ def cli_commands(cli, inputs, out, target, jobs):
     parts = target.split(":")
     options = []
     if len(parts) > 1:
-        options = ["--dds-format", parts[1]] + (["--no-dither"] if "nodither" in parts[2:] else [])
+        flags = {"nodither": "--no-dither", "fast": "--fast", "best": "--best"}
+        options = ["--dds-format", parts[1]] + [flags[part] for part in parts[2:] if part in flags]
     return [[cli, "-t", parts[0], *options, "-j", str(jobs), "-o", out, "--log", os.path.join(out, "Skarv.xml"),
              *inputs]]
 
@@ -215,6 +241,18 @@ def magick_commands(inputs, out, target, processes):
         options = {"jpg": ["-quality", "99"], "png": [], "tga": ["-compress", "RLE"]}[parts[0]]
     shares = [inputs[i::processes] for i in range(processes)]
     return [["mogrify", "-path", out, "-format", parts[0], *options, *share] for share in shares if share]
+
+
+def bc7e_commands(bc7enc, level, inputs, out, processes):
+    shares = [inputs[i::processes] for i in range(processes)]
+    loop = ('out=$1; shift; for f; do n=$(basename "$f" .png); '
+            f'"{bc7enc}" -U -u{level} -g -q "$f" "$out/$n.dds" >/dev/null || exit 1; done')
+    return [["sh", "-c", loop, "sh", out, *share] for share in shares if share]
+
+
+def is_bc7(target):
+    parts = target.split(":")
+    return parts[0] == "dds" and len(parts) > 1 and parts[1] == "bc7"
 
 
 def output_megabytes(out, target):
@@ -248,7 +286,23 @@ def make_tools(args, scratch):
     # Several mogrify processes at once share the cores as our jobs do; each keeps to one thread.
     env = dict(os.environ, MAGICK_THREAD_LIMIT="1") if processes > 1 else None
     tools.append(Tool(MAGICK, lambda inputs, out, target: magick_commands(inputs, out, target, processes), env))
+    if args.bc7e:
+        # bc7enc parallelises its blocks with OpenMP; one thread each, as our jobs and the mogrify processes.
+        tools.append(Tool(bc7e_name(args), lambda inputs, out, target: bc7e_commands(
+            os.path.abspath(args.bc7e), args.bc7e_level, inputs, out, args.jobs), dict(os.environ, OMP_NUM_THREADS="1")))
     return tools
+
+
+def bc7e_name(args):
+    return f"bc7e -u{args.bc7e_level}"
+
+
+def converts(tool, args, kind, target):
+    if tool.name == MAGICK:
+        return magick_converts(args.magick, target) and not is_bc7(target)
+    if args.bc7e and tool.name == bc7e_name(args):
+        return is_bc7(target) and kind == "png"
+    return True
 
 
 def magick_converts(choice, target):
@@ -295,7 +349,8 @@ def report_pair(tools, inputs, label, target, measured):
         quality = None
         if extension(target) == "dds":
             quality = statistics.mean(
-                psnr(source, os.path.join(outs[name], os.path.splitext(os.path.basename(source))[0] + ".dds"))
+                psnr(source, os.path.join(outs[name], os.path.splitext(os.path.basename(source))[0] + ".dds"),
+                     target)
                 for source in inputs)
         results[name] = (max(peaks[name]) / 1024, trees[name] / 1024, output_megabytes(outs[name], target), quality)
         peak, tree, size, _ = results[name]
@@ -334,6 +389,8 @@ def main():
                         help="the output formats ImageMagick converts to as well")
     parser.add_argument("--magick-processes", type=int, default=0, help="mogrify processes at once (default: --jobs)")
     parser.add_argument("--memory-rounds", type=int, default=1, help="rounds sampling the process trees' memory")
+    parser.add_argument("--bc7e", help="bc7enc built with bc7e, for dds:bc7 formats on png inputs")
+    parser.add_argument("--bc7e-level", type=int, default=2, help="bc7e's -u level (default 2)")
     args = parser.parse_args()
     for kind in args.inputs.split(","):
         if kind != "jpg" and kind not in INPUT_OPTIONS:
@@ -356,7 +413,7 @@ def main():
         for kind in args.inputs.split(","):
             inputs = make_inputs(photos, os.path.join(scratch, "inputs", kind), kind)
             for target in args.formats.split(","):
-                pair_tools = [tool for tool in tools if tool.name != MAGICK or magick_converts(args.magick, target)]
+                pair_tools = [tool for tool in tools if converts(tool, args, kind, target)]
                 label = f"{kind}>{target}"
                 measured = measure_pair(pair_tools, inputs, scratch, label.replace(":", "-").replace(">", "-"),
                                         target, args)
