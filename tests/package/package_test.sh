@@ -1,14 +1,17 @@
 #!/usr/bin/env bash
-# The Debian package as a user meets it. Makes the package from a build
-# configured for /usr, checks it with lintian, installs it with apt-get,
-# then, as a throwaway unprivileged user: converts pictures with
-# /usr/bin/skarvel-cli, starts the desktop program as its menu entry and as
-# a terminal would, and reads the manual page and the completion. Removes the
-# package and the user at the end, whatever happened. Needs root.
+# The Debian packages as a user meets them. Makes the packages from a build
+# configured for /usr (skarvel, libskarvel1, libskarvel-dev), checks them
+# with lintian, installs them with apt-get, then, as a throwaway
+# unprivileged user: converts pictures with /usr/bin/skarvel-cli, starts the
+# desktop program as its menu entry and as a terminal would, reads the
+# manual page and the completion, and builds programs against the installed
+# library (C++ with find_package, C with pkg-config) and runs them. Removes
+# the packages and the user at the end, whatever happened. Needs root.
 #   tests/package/package_test.sh BUILD_DIR
 # BUILD_DIR must be configured with -DCMAKE_INSTALL_PREFIX=/usr.
 set -euo pipefail
 build=$(realpath "$1")
+source_dir=$(realpath "$(dirname "$0")/../..")
 
 fail() {
   echo "FAILED: $*" >&2
@@ -16,9 +19,12 @@ fail() {
 }
 [ "$(id -u)" -eq 0 ] || fail "run as root: the test installs a package and makes a user"
 grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr$' "$build/CMakeCache.txt" || fail "$build is not configured for /usr"
-if dpkg-query -W -f='${Status}' skarvel 2>/dev/null | grep -q 'install ok installed'; then
-  fail "skarvel is installed already; this test would remove it"
-fi
+packages=(skarvel libskarvel1 libskarvel-dev python3-skarvel)
+for package in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+    fail "$package is installed already; this test would remove it"
+  fi
+done
 
 user=skarvel-pkg-$$
 scratch=$(mktemp -d /tmp/skarvel-package.XXXXXX)
@@ -26,7 +32,7 @@ chmod 755 "$scratch"
 installed=false
 cleanup() {
   set +e
-  if $installed; then DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq skarvel >/dev/null 2>&1; fi
+  if $installed; then DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >/dev/null 2>&1; fi
   if id "$user" >/dev/null 2>&1; then userdel -r "$user" >/dev/null 2>&1; fi
   rm -rf "$scratch"
 }
@@ -34,24 +40,54 @@ trap cleanup EXIT
 
 # ------------------------------------------------------------ the package
 cmake --build "$build" -j "$(nproc)" >"$scratch/build.log" 2>&1 || fail "build: $(tail -20 "$scratch/build.log")"
-rm -f "$build"/skarvel_*.deb
+for package in "${packages[@]}"; do rm -f "$build/${package}"_*.deb; done
 (cd "$build" && cpack -G DEB >"$scratch/cpack.log" 2>&1) || fail "cpack: $(tail -20 "$scratch/cpack.log")"
-debs=("$build"/skarvel_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single skarvel_*.deb"
-deb=${debs[0]}
+declare -A deb_of
+for package in "${packages[@]}"; do
+  debs=("$build/${package}"_*.deb)
+  [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single ${package}_*.deb"
+  deb_of[$package]=${debs[0]}
+done
+deb=${deb_of[skarvel]}
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libgtk-3-0 libpng16-16 libjpeg62-turbo; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
-lintian --fail-on error --no-tag-display-limit "$deb" >"$scratch/lintian.txt" 2>&1 ||
-  fail "lintian reports errors: $(grep '^E:' "$scratch/lintian.txt" || cat "$scratch/lintian.txt")"
-echo "lintian: no errors ($(grep -c '^W:' "$scratch/lintian.txt" || true) warnings)"
+# The programs' package is what it was before the library had packages.
+if grep -q libskarvel <<<"$depends"; then fail "skarvel depends on the library: $depends"; fi
+if dpkg-deb -c "$deb" | grep -q 'libskarvel\|include/skarvel\|pkgconfig'; then
+  fail "skarvel carries files of the library's packages: $(dpkg-deb -c "$deb" | grep 'libskarvel\|include/skarvel')"
+fi
+version=$(dpkg-deb -f "$deb" Version)
+library_depends=$(dpkg-deb -f "${deb_of[libskarvel1]}" Depends)
+for library in libc6 libstdc++6 libpng16-16 libjpeg62-turbo; do
+  grep -q "$library" <<<"$library_depends" || fail "libskarvel1's Depends lacks $library: $library_depends"
+done
+[ "$(dpkg-deb -f "${deb_of[libskarvel-dev]}" Depends)" = "libskarvel1 (= $version)" ] ||
+  fail "libskarvel-dev depends on $(dpkg-deb -f "${deb_of[libskarvel-dev]}" Depends), not libskarvel1 (= $version)"
+for package in "${packages[@]}"; do
+  lintian --fail-on error --no-tag-display-limit "${deb_of[$package]}" >"$scratch/lintian-$package.txt" 2>&1 ||
+    fail "lintian reports errors in $package: $(grep '^E:' "$scratch/lintian-$package.txt" ||
+      cat "$scratch/lintian-$package.txt")"
+  echo "lintian $package: no errors ($(grep -c '^W:' "$scratch/lintian-$package.txt" || true) warnings)"
+  grep '^W:' "$scratch/lintian-$package.txt" || true
+done
 
-cp "$deb" "$scratch/"
-(cd "$scratch" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$(basename "$deb")") \
+local_debs=()
+for package in "${packages[@]}"; do
+  cp "${deb_of[$package]}" "$scratch/"
+  local_debs+=("./$(basename "${deb_of[$package]}")")
+done
+(cd "$scratch" && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${local_debs[@]}") \
   >"$scratch/apt.log" 2>&1 || fail "apt-get install: $(tail -20 "$scratch/apt.log")"
 installed=true
-dpkg -L skarvel | sort >"$scratch/files.txt"
+dpkg -L "${packages[@]}" | sort -u >"$scratch/files.txt"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
+for file in /usr/lib/$multiarch/libskarvel.so.1 /usr/lib/$multiarch/libskarvel.so \
+  /usr/include/skarvel/texture.h /usr/include/skarvel/skarvel.h /usr/lib/$multiarch/pkgconfig/skarvel.pc \
+  /usr/lib/$multiarch/cmake/skarvel/skarvelConfig.cmake /usr/share/doc/libskarvel1/copyright; do
+  grep -qx "$file" "$scratch/files.txt" || fail "the packages do not install $file"
+done
 for file in /usr/bin/skarvel /usr/bin/skarvel-cli /usr/lib/skarvel/skarvel-decode \
   /usr/share/applications/skarvel.desktop /usr/share/man/man1/skarvel-cli.1.gz \
   /usr/share/icons/hicolor/256x256/apps/skarvel.png /usr/share/doc/skarvel/copyright; do
@@ -127,12 +163,49 @@ grep -qw -- '--to' <<<"$options" || fail "--t completed as: $options"
 if grep -q -- '--log\|--output' <<<"$options"; then fail "--t completed to options that do not start so: $options"; fi
 grep -qx 'bmp dds jpg jpeg png psd tga' <<<"$(tail -1 <<<"$completions")" || fail "formats completed as: $completions"
 
+# ------------------------------------------------------------ the library
+# Programs built as a user would, against the installed packages alone: the
+# C++ example with CMake's find_package, the C one with pkg-config.
+cp -r "$source_dir/lib/examples" "$scratch/work/examples"
+chown -R "$user" "$scratch/work/examples"
+as_user cmake -S examples -B examples/build -DCMAKE_BUILD_TYPE=Release >"$scratch/examples.log" 2>&1 &&
+  as_user cmake --build examples/build >>"$scratch/examples.log" 2>&1 ||
+  fail "the C++ example does not build with find_package(skarvel): $(tail -20 "$scratch/examples.log")"
+as_user examples/build/texture_example in/a.png out/a.dds >"$scratch/texture.txt" 2>&1 ||
+  fail "texture_example: $(cat "$scratch/texture.txt")"
+grep -qx '64x32 BC7_UNORM, 7 levels' "$scratch/texture.txt" || fail "texture_example said: $(cat "$scratch/texture.txt")"
+# ImageMagick 6 reads no BC7; Pillow does.
+/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); print(im.size)' \
+  "$scratch/work/out/a.dds" | grep -qx '(64, 32)' || fail "Pillow cannot read out/a.dds as 64x32"
+as_user bash -c 'cc -std=c99 -Wall -Wextra -pedantic -Werror -o examples/blocks_example examples/blocks_example.c \
+  $(pkg-config --cflags --libs skarvel)' >"$scratch/c-example.log" 2>&1 ||
+  fail "the C example does not build with pkg-config: $(cat "$scratch/c-example.log")"
+as_user examples/blocks_example in/c.bmp out/c.dds >"$scratch/blocks.txt" 2>&1 ||
+  fail "blocks_example: $(cat "$scratch/blocks.txt")"
+grep -qx '32x32: 512 bytes of BC1 blocks, decoded to 3 channels' "$scratch/blocks.txt" ||
+  fail "blocks_example said: $(cat "$scratch/blocks.txt")"
+/usr/bin/python3 -c 'import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); print(im.size)' \
+  "$scratch/work/out/c.dds" | grep -qx '(32, 32)' || fail "Pillow cannot read out/c.dds as 32x32"
+
+# The Python module from its package, as the user's system Python imports it.
+as_user /usr/bin/python3 -c 'import skarvel, numpy
+pixels, info = skarvel.read("in/a.png")
+blocks = skarvel.encode(pixels, "bc7")
+back = skarvel.decode(blocks, "bc7", info["width"], info["height"])
+eight = skarvel.mip_chain(pixels, levels=1)[0]  # the 16-bit gradient rounded to 8 bits
+assert back.shape[:2] == pixels.shape[:2] and abs(back[..., :3].astype(int) - eight[..., :3]).mean() < 4
+skarvel.write_dds("out/p.dds", pixels, format="dxt5", mips=3)
+print(skarvel.info("out/p.dds")["surface_format"], skarvel.info("out/p.dds")["mip_levels"])' \
+  >"$scratch/python.txt" 2>&1 || fail "the Python module: $(cat "$scratch/python.txt")"
+grep -qx 'DXT5 3' "$scratch/python.txt" || fail "the Python module said: $(cat "$scratch/python.txt")"
+
 # ------------------------------------------------------------ removal
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq skarvel >"$scratch/purge.log" 2>&1 ||
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${packages[@]}" >"$scratch/purge.log" 2>&1 ||
   fail "apt-get purge: $(cat "$scratch/purge.log")"
 installed=false
 while read -r file; do
   if [ -f "$file" ]; then fail "$file is left after the removal"; fi
 done <"$scratch/files.txt"
 [ ! -d /usr/lib/skarvel ] || fail "/usr/lib/skarvel is left after the removal"
+[ ! -d /usr/include/skarvel ] || fail "/usr/include/skarvel is left after the removal"
 echo "package test passed"
