@@ -135,6 +135,14 @@ struct Settings {
     // the block's error off its one line is below the best they reached
     // (unless that error is small enough to stop at mode 6).
     bool mode6_last;
+    // Blocks of at most `few_colours` colours (0: none) first try the
+    // partitions that leave each subset at most two of them, this many.
+    int few_colours;
+    int clean_partitions;
+    // Those clean partitions instead of the ranked ones: the ranking only
+    // adds a hundredth of a decibel there, for 4% of the time on
+    // games-opaque/tune at the default effort.
+    bool clean_instead;
 };
 
 Settings settings_for(Effort effort)
@@ -145,6 +153,13 @@ Settings settings_for(Effort effort)
     s.quick.final_pbit_pairs = false;
     s.shortlist = 16;
     s.pool = 0;
+    // Blocks of up to four colours hold the pixel art, flat drawings and
+    // two-by-two enlarged texels of game textures; the first two clean
+    // partitions gain 2.3 dB on games-opaque/tune at the default effort
+    // (more gain nothing).
+    s.few_colours = 4;
+    s.clean_partitions = 2;
+    s.clean_instead = true;
     s.partitions = 64;
     s.noise_weight = 0.5f;
     switch (effort) {
@@ -245,6 +260,9 @@ Settings settings_for(Effort effort)
         s.mode7_opaque = false;
         s.enough = 0.0f;
         s.pool = 3;
+        // The ranked partitions after the clean ones: 0.3 dB on
+        // games-opaque/tune.
+        s.clean_instead = false;
         break;
     }
     if (effort != Effort::kDefault) {
@@ -581,6 +599,34 @@ struct Seed {
     uint32_t error;
 };
 
+constexpr int kMostCleanPartitions = 8;
+
+// Numbers the block's different colours (red, green, blue and alpha) in the
+// order they first appear; returns how many, or most + 1 once there are more.
+int number_colours(const Source& src, int most, uint8_t* colour_of)
+{
+    int first_texel[16];
+    int count = 0;
+    for (int t = 0; t < 16; ++t) {
+        int found = count;
+        for (int k = 0; k < count && found == count; ++k) {
+            const int* seen = src.texel[first_texel[k]];
+            if (seen[0] == src.texel[t][0] && seen[1] == src.texel[t][1] && seen[2] == src.texel[t][2] &&
+                seen[3] == src.texel[t][3]) {
+                found = k;
+            }
+        }
+        if (found == count) {
+            if (count == most) {
+                return most + 1;
+            }
+            first_texel[count++] = t;
+        }
+        colour_of[t] = static_cast<uint8_t>(found);
+    }
+    return count;
+}
+
 uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, const Seed* seed = nullptr)
 {
     const bool restricted = modes != 0xFFu;
@@ -614,7 +660,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     };
     // At most: mode 6, three modes of two subsets and two of three with
     // 16 partitions each, four rotations of mode 5 and eight of mode 4.
-    constexpr int kMostTried = 1 + 5 * 16 + 4 + 8;
+    constexpr int kMostTried = 1 + 5 * 16 + 4 + 8 + kMostCleanPartitions;
     Tried tried[kMostTried];
     int tried_count = 0;
     auto quick = [&](Choice c) {
@@ -654,6 +700,24 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
         quick(Choice{6, 0, 0});
     }
 
+    // Blocks of a few colours (drawn art, palettised pictures): the
+    // partitions that put at most two of them in each subset come first,
+    // mode 3 (or 7) fitted on them is often exact, and then the search
+    // has nothing left to find. The estimates below rank them poorly: they
+    // reckon the texels spread along each line, not gathered at its ends.
+    bool ranked_partitions = true;
+    uint8_t colour_of[16];
+    const int colours =
+        settings.few_colours > 0 && searching() ? number_colours(src, settings.few_colours, colour_of) : 0;
+    if (colours >= 2 && colours <= settings.few_colours) {
+        uint8_t clean[kMostCleanPartitions];
+        const int count = partition::clean_partitions(colour_of, 64, settings.clean_partitions, clean);
+        for (int i = 0; i < count && searching(); ++i) {
+            quick(Choice{static_cast<uint8_t>(src.opaque ? 3 : 7), clean[i], 0});
+        }
+        ranked_partitions = count == 0 || !settings.clean_instead || restricted;
+    }
+
     // Partitioned modes: the partitions ranked by their error off the
     // subsets' lines, the best few fitted, unless that error alone is
     // already worse than the best so far.
@@ -671,7 +735,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
         // The pool's best few are among each mode's best as many.
         keep = restricted ? std::max(keep, 1) : pool_size > 0 ? std::min(keep, pool_size) : keep;
-        if (keep <= 0 || !searching()) {
+        if (keep <= 0 || !searching() || !ranked_partitions) {
             return;
         }
         // A mode without alpha is passed over where the alpha it loses

@@ -374,6 +374,151 @@ bool try_endpoints(const Points& cols, const FitShape& shape, const float lo[4],
     return improved;
 }
 
+// The endpoint codes that make one palette entry (a fixed index) land on
+// each 8-bit value, for every pair of p-bits: a subset of one colour is
+// then exact, or as near as the mode's precision allows, where the line
+// through it would only round its one colour to the nearest code.
+struct SingleColourTable {
+    uint8_t code[4][256][2] = {}; // [p0 * 2 + p1][value][endpoint]
+    uint8_t miss[4][256] = {};    // how far that entry falls from the value
+};
+
+// The p-bit pairs (p0 * 2 + p1) that a shape allows.
+int pbit_pairs_of(const FitShape& shape, int* pairs)
+{
+    if (shape.pbits == PBits::kNone) {
+        pairs[0] = 0;
+        return 1;
+    }
+    if (shape.force_p1) {
+        pairs[0] = 3;
+        return 1;
+    }
+    if (shape.pbits == PBits::kShared) {
+        pairs[0] = 0;
+        pairs[1] = 3;
+        return 2;
+    }
+    for (int q = 0; q < 4; ++q) {
+        pairs[q] = q;
+    }
+    return 4;
+}
+
+// Which values entry `index` reaches exactly with some pair of codes, per
+// p-bit pair, and with which codes.
+int reach(int bits, PBits pbits, int index_bits, int index, SingleColourTable* table, bool (*reached)[256])
+{
+    const int weight = weights(index_bits)[index];
+    const int pair_count = pbits == PBits::kNone ? 1 : 4;
+    int count = 0;
+    for (int q = 0; q < pair_count; ++q) {
+        if (pbits == PBits::kShared && (q == 1 || q == 2)) {
+            continue;
+        }
+        for (int c0 = 0; c0 < (1 << bits); ++c0) {
+            const int e0 = widen(c0, bits, pbits, q >> 1);
+            for (int c1 = 0; c1 < (1 << bits); ++c1) {
+                const int v = interpolate(e0, widen(c1, bits, pbits, q & 1), weight);
+                if (!reached[q][v]) {
+                    reached[q][v] = true;
+                    table->code[q][v][0] = static_cast<uint8_t>(c0);
+                    table->code[q][v][1] = static_cast<uint8_t>(c1);
+                    ++count;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+// The table for one shape: the entry that reaches the most values exactly
+// (the lowest of equals), and for the values it misses the nearest it hits.
+SingleColourTable make_single_colour_table(int bits, PBits pbits, int index_bits)
+{
+    SingleColourTable best;
+    int best_count = -1;
+    for (int index = 1; index < (1 << index_bits) - 1; ++index) {
+        SingleColourTable table;
+        bool reached[4][256] = {};
+        const int count = reach(bits, pbits, index_bits, index, &table, reached);
+        if (count <= best_count) {
+            continue;
+        }
+        for (int q = 0; q < 4; ++q) {
+            for (int v = 0; v < 256; ++v) {
+                int miss = 0;
+                while (miss < 256 && !(v - miss >= 0 && reached[q][v - miss]) &&
+                       !(v + miss < 256 && reached[q][v + miss])) {
+                    ++miss;
+                }
+                if (miss == 256 || miss == 0) {
+                    continue; // a p-bit pair the shape never uses, or exact
+                }
+                const int near = v - miss >= 0 && reached[q][v - miss] ? v - miss : v + miss;
+                table.code[q][v][0] = table.code[q][near][0];
+                table.code[q][v][1] = table.code[q][near][1];
+                table.miss[q][v] = static_cast<uint8_t>(std::min(miss, 255));
+            }
+        }
+        best = table;
+        best_count = count;
+    }
+    return best;
+}
+
+// The shapes the modes give a subset: endpoint bits, p-bits, index bits.
+struct SingleColourShape {
+    int bits;
+    PBits pbits;
+    int index_bits;
+};
+
+constexpr SingleColourShape kSingleColourShapes[] = {
+    {4, PBits::kPerEndpoint, 3}, // mode 0
+    {6, PBits::kShared, 3},      // mode 1
+    {5, PBits::kNone, 2},        // mode 2, mode 4's colour with 2-bit indices
+    {7, PBits::kPerEndpoint, 2}, // mode 3
+    {5, PBits::kNone, 3},        // mode 4's colour with 3-bit indices
+    {6, PBits::kNone, 3},        // mode 4's alpha with 3-bit indices
+    {6, PBits::kNone, 2},        // mode 4's alpha with 2-bit indices
+    {7, PBits::kNone, 2},        // mode 5's colour
+    {8, PBits::kNone, 2},        // mode 5's alpha
+    {7, PBits::kPerEndpoint, 4}, // mode 6
+    {5, PBits::kPerEndpoint, 2}, // mode 7
+};
+constexpr int kSingleColourShapeCount = sizeof kSingleColourShapes / sizeof kSingleColourShapes[0];
+
+struct SingleColourTables {
+    SingleColourTable table[kSingleColourShapeCount];
+};
+
+const SingleColourTables& single_colour_tables()
+{
+    static const SingleColourTables tables = [] {
+        SingleColourTables t;
+        for (int i = 0; i < kSingleColourShapeCount; ++i) {
+            const SingleColourShape& s = kSingleColourShapes[i];
+            t.table[i] = make_single_colour_table(s.bits, s.pbits, s.index_bits);
+        }
+        return t;
+    }();
+    return tables;
+}
+
+// The table of a channel of `bits` bits in the shape, or null for a shape
+// no mode gives.
+const SingleColourTable* single_colour_table(int bits, PBits pbits, int index_bits)
+{
+    for (int i = 0; i < kSingleColourShapeCount; ++i) {
+        const SingleColourShape& s = kSingleColourShapes[i];
+        if (s.bits == bits && s.pbits == pbits && s.index_bits == index_bits) {
+            return &single_colour_tables().table[i];
+        }
+    }
+    return nullptr;
+}
+
 // Least-squares endpoints for fixed indices. False when the indices do not
 // determine them (all equal).
 template <int channels>
@@ -467,12 +612,96 @@ void held_errors(const Points& cols, const FitShape& shape, const Candidate& k, 
     }
 }
 
+// The fit as stored: endpoints swapped where the anchor's index would
+// have its top bit set.
+template <int channels>
+void finish(const Best& best, const FitShape& shape, int count, int anchor, Result* out)
+{
+    const int top_index = (1 << shape.index_bits) - 1;
+    const bool swap = best.index[anchor] > (top_index >> 1);
+    for (int e = 0; e < 2; ++e) {
+        const int from = swap ? 1 - e : e;
+        out->pbit[e] = best.cand.pbit[from];
+        for (int c = 0; c < 4; ++c) {
+            out->code[e][c] = c < channels ? best.cand.code[from][c] : 0;
+        }
+    }
+    for (int i = 0; i < count; ++i) {
+        out->index[i] = static_cast<uint8_t>(swap ? top_index - best.index[i] : best.index[i]);
+    }
+    out->error = best.error;
+}
+
+// Whether every point is the first's colour.
+template <int channels>
+bool one_colour(const Points& cols)
+{
+    bool same = true;
+    for (int c = 0; c < channels; ++c) {
+        for (int i = 1; i < cols.count; ++i) {
+            same = same && cols.value[c][i] == cols.value[c][0];
+        }
+    }
+    return same;
+}
+
+// A subset of one colour: every point on the palette entry of the shape's
+// table, with the p-bits that entry misses the colour least by. False for
+// a shape without a table.
+template <int channels>
+bool fit_one_colour(const Points& cols, const FitShape& shape, Best* best)
+{
+    const SingleColourTable* table = single_colour_table(shape.bits[0], shape.pbits, shape.index_bits);
+    for (int c = 1; c < channels; ++c) {
+        if (table == nullptr || shape.bits[c] != shape.bits[0]) {
+            return false;
+        }
+    }
+    if (table == nullptr) {
+        return false;
+    }
+    int pairs[4];
+    const int pair_count = pbit_pairs_of(shape, pairs);
+    int best_pair = pairs[0], best_miss = 1 << 30;
+    for (int i = 0; i < pair_count; ++i) {
+        int miss = 0;
+        for (int c = 0; c < channels; ++c) {
+            const int m = table->miss[pairs[i]][cols.value[c][0]];
+            miss += m * m;
+        }
+        if (miss < best_miss) {
+            best_miss = miss;
+            best_pair = pairs[i];
+        }
+    }
+    Candidate cand{};
+    cand.pbit[0] = shape.pbits == PBits::kNone ? 0 : best_pair >> 1;
+    cand.pbit[1] = shape.pbits == PBits::kNone ? 0 : best_pair & 1;
+    for (int c = 0; c < channels; ++c) {
+        cand.code[0][c] = table->code[best_pair][cols.value[c][0]][0];
+        cand.code[1][c] = table->code[best_pair][cols.value[c][0]][1];
+    }
+    uint8_t index[16];
+    const uint32_t error = assign<channels>(cols, shape, cand, index);
+    if (error < best->error) {
+        best->error = error;
+        best->cand = cand;
+        std::copy(index, index + cols.count, best->index);
+    }
+    return true;
+}
+
 } // namespace
 
 template <int channels>
 void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Result* out)
 {
     const Points& cols = points;
+    Best best;
+    if (one_colour<channels>(cols) && fit_one_colour<channels>(cols, shape, &best) && best.error == 0) {
+        finish<channels>(best, shape, points.count, anchor, out);
+        return;
+    }
     const Line line = principal_line<channels>(cols);
     float along[16];
     for (int i = 0; i < 16; ++i) {
@@ -489,7 +718,6 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
         lo[c] = std::clamp(line.mean[c] + tmin * line.axis[c], 0.0f, 255.0f);
         hi[c] = std::clamp(line.mean[c] + tmax * line.axis[c], 0.0f, 255.0f);
     }
-    Best best;
     try_endpoints<channels>(cols, shape, lo, hi, shape.all_pbit_pairs, &best);
     for (int pass = 0; pass < shape.refine_passes && best.error > 0; ++pass) {
         if (!least_squares<channels>(points, shape, best.index, lo, hi) ||
@@ -569,19 +797,7 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
         }
     }
 
-    const int top_index = (1 << shape.index_bits) - 1;
-    const bool swap = best.index[anchor] > (top_index >> 1);
-    for (int e = 0; e < 2; ++e) {
-        const int from = swap ? 1 - e : e;
-        out->pbit[e] = best.cand.pbit[from];
-        for (int c = 0; c < 4; ++c) {
-            out->code[e][c] = c < channels ? best.cand.code[from][c] : 0;
-        }
-    }
-    for (int i = 0; i < points.count; ++i) {
-        out->index[i] = static_cast<uint8_t>(swap ? top_index - best.index[i] : best.index[i]);
-    }
-    out->error = best.error;
+    finish<channels>(best, shape, points.count, anchor, out);
 }
 
 void fit_subset(const Points& points, const FitShape& shape, int anchor, Result* out)

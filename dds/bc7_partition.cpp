@@ -1,6 +1,7 @@
 #include "dds/bc7_partition.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -388,6 +389,54 @@ float one_line_error(const int texels[16][4], int channels)
         off_line<1>(moment, 1, &error, &spread);
     }
     return error;
+}
+
+namespace {
+
+// Each partition's second subset of two, as bits.
+std::array<uint16_t, 64> make_second_subsets()
+{
+    std::array<uint16_t, 64> bits{};
+    for (int p = 0; p < 64; ++p) {
+        for (int t = 0; t < 16; ++t) {
+            bits[p] |= static_cast<uint16_t>(kPartition[2][p][t] << t);
+        }
+    }
+    return bits;
+}
+
+const std::array<uint16_t, 64> kSecondSubset = make_second_subsets();
+
+} // namespace
+
+int clean_partitions(const uint8_t colour_of[16], int count, int keep, uint8_t* out)
+{
+    unsigned texels_of[8] = {};
+    int colours = 0;
+    for (int t = 0; t < 16; ++t) {
+        texels_of[colour_of[t]] |= 1u << t;
+        colours = std::max(colours, colour_of[t] + 1);
+    }
+    // How many colours beyond one each partition's subsets hold: 0 or 1
+    // per subset where it is clean, else -1.
+    int extra[64];
+    for (int p = 0; p < count; ++p) {
+        int first = 0, other = 0;
+        for (int c = 0; c < colours; ++c) {
+            first += (texels_of[c] & ~unsigned{kSecondSubset[p]}) != 0 ? 1 : 0;
+            other += (texels_of[c] & kSecondSubset[p]) != 0 ? 1 : 0;
+        }
+        extra[p] = first > 2 || other > 2 ? -1 : first + other - 2;
+    }
+    int found = 0;
+    for (int shared = 0; shared <= 2 && found < keep; ++shared) {
+        for (int p = 0; p < count && found < keep; ++p) {
+            if (extra[p] == shared) {
+                out[found++] = static_cast<uint8_t>(p);
+            }
+        }
+    }
+    return found;
 }
 
 void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count)

@@ -1,6 +1,7 @@
 // The BC7 encoder: every mode round-trips through our decoder with the error
 // the encoder reckoned; quality floors; opaque blocks stay opaque; solid
-// blocks are exact; levels of any size; the same bytes for any thread count.
+// blocks and blocks of a few colours are exact; levels of any size; the same
+// bytes for any thread count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -262,6 +263,85 @@ TEST(Bc7Encoder, SolidBlocksAreExact)
                 ASSERT_EQ(0u, block_error(texels, decoded))
                     << effort_name(effort) << " value " << v << " alpha " << alpha;
             }
+        }
+    }
+}
+
+// A block of a few colours laid out by `layout` (one digit per texel, row
+// by row, naming one of `colours`), opaque.
+struct FewColourBlock {
+    const char* name;
+    const char* layout;
+    uint8_t colours[4][3];
+    // The fast effort keeps mode 6 where it comes close enough.
+    bool fast_too = true;
+};
+
+std::vector<uint8_t> few_colour_texels(const FewColourBlock& b)
+{
+    std::vector<uint8_t> texels(64);
+    for (int t = 0; t < 16; ++t) {
+        const uint8_t* colour = b.colours[b.layout[t] - '0'];
+        std::copy(colour, colour + 3, &texels[4 * t]);
+        texels[4 * t + 3] = 255;
+    }
+    return texels;
+}
+
+TEST(Bc7Encoder, BlocksOfAFewColoursAreExact)
+{
+    // Drawn and palettised game art: where two subsets can each hold at
+    // most two of the colours, and each colour's channels share their
+    // lowest bit (or a subset holds one colour), mode 3 stores them exactly.
+    const FewColourBlock blocks[] = {
+        {"enlarged texels, odd channels",
+         "0011001122332233",
+         {{179, 139, 123}, {171, 107, 55}, {135, 103, 71}, {107, 87, 59}}},
+        {"enlarged texels, even channels",
+         "0101010123232323",
+         {{200, 100, 40}, {12, 250, 98}, {64, 0, 128}, {2, 4, 6}}},
+        {"three greys, one apart", "0000000101002211", {{250, 250, 250}, {0, 0, 0}, {125, 125, 125}}},
+        {"two colours of mixed parity", "0000111100001111", {{31, 38, 49}, {200, 17, 90}}, false},
+        {"one colour beside two", "0120012001200120", {{7, 9, 11}, {100, 180, 4}, {64, 32, 16}}},
+    };
+    for (const bc7::Effort effort : kEfforts) {
+        for (const FewColourBlock& b : blocks) {
+            if (effort == bc7::Effort::kFast && !b.fast_too) {
+                continue;
+            }
+            const std::vector<uint8_t> texels = few_colour_texels(b);
+            uint8_t block[16], decoded[64];
+            bc7::encode_block(texels.data(), effort, block);
+            bc7::decode_block(block, decoded);
+            EXPECT_EQ(0u, block_error(texels.data(), decoded)) << effort_name(effort) << ": " << b.name;
+        }
+    }
+}
+
+TEST(Bc7Encoder, SubsetsOfOneColourAreExactInModesOneAndThree)
+{
+    // Two colours split as partition 0 splits the texels: each subset is
+    // one colour, which the 7-bit endpoints of modes 1 and 3 reach through
+    // an interpolated entry whatever the colour, p-bits included.
+    std::mt19937 rng(7);
+    for (const int mode : {1, 3}) {
+        for (int trial = 0; trial < 200; ++trial) {
+            FewColourBlock b{"random pair", "0011001100110011", {}};
+            for (int k = 0; k < 2; ++k) {
+                for (int c = 0; c < 3; ++c) {
+                    b.colours[k][c] = static_cast<uint8_t>(rng() % 256);
+                }
+            }
+            const std::vector<uint8_t> texels = few_colour_texels(b);
+            uint8_t block[16], decoded[64];
+            const uint32_t reckoned =
+                bc7::detail::encode_block_in_modes(texels.data(), bc7::Effort::kDefault, 1u << mode, block);
+            bc7::decode_block(block, decoded);
+            ASSERT_EQ(0u, block_error(texels.data(), decoded))
+                << "mode " << mode << " colours " << int(b.colours[0][0]) << "," << int(b.colours[0][1]) << ","
+                << int(b.colours[0][2]) << " and " << int(b.colours[1][0]) << "," << int(b.colours[1][1]) << ","
+                << int(b.colours[1][2]);
+            ASSERT_EQ(0u, reckoned);
         }
     }
 }
