@@ -109,7 +109,7 @@ uint32_t face_width(const DdsImage& image)
 
 void check_dxt_allowed(DdsImage& image, const std::string& input_name)
 {
-    image.bDxtAllowed = check_dxt_dimension(face_width(image)) && check_dxt_dimension(image.height);
+    image.bDxtAllowed = desktop_surface(face_width(image), image.height).dxt_allowed;
     if (image.bDxtAllowed)
         return;
     app_log.log_kind_event(kWarningEvent, "DTX3 compression disabled for this image: \"%s\"", input_name.c_str());
@@ -121,7 +121,7 @@ void check_dxt_allowed(DdsImage& image, const std::string& input_name)
 
 void check_mipmaps_allowed(DdsImage& image, const std::string& input_name)
 {
-    image.bMipmapsAllowed = is_power_of_two(face_width(image)) && is_power_of_two(image.height);
+    image.bMipmapsAllowed = desktop_surface(face_width(image), image.height).mipmaps_allowed;
     if (image.bMipmapsAllowed)
         return;
     app_log.log_kind_event(kWarningEvent, "Mipmaps levels disabled for this image: \"%s\"", input_name.c_str());
@@ -132,9 +132,6 @@ void check_mipmaps_allowed(DdsImage& image, const std::string& input_name)
     }
 }
 
-// The compressor codes DXTn only for sides that are powers of two; a picture
-// that passes the multiple-of-4 test without them (most photographs) is kept
-// whole as A8R8G8B8 rather than refused.
 void check_dxt_needs_power_of_two(const DdsImage& image, const std::string& input_name)
 {
     if (!image.bDxtAllowed || image.bMipmapsAllowed)
@@ -145,16 +142,16 @@ void check_dxt_needs_power_of_two(const DdsImage& image, const std::string& inpu
                            input_name.c_str(), static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
 }
 
-bool dxt3_chosen(const DdsImage& image)
+DesktopSurface surface_of(const DdsImage& image)
 {
-    return image.bDxtAllowed && image.bMipmapsAllowed;
+    return {image.bDxtAllowed, image.bMipmapsAllowed};
 }
 
 void set_per_image_fields(const DdsImage& image)
 {
-    dds_profile.nMipMode = image.bMipmapsAllowed ? kMipGenerate : kMipNone;
+    dds_profile.nMipMode = surface_of(image).mip_mode();
     dds_profile.nTextureKind = image.cube ? kTextureCube : kTexture2D;
-    dds_profile.nSurfaceFormat = dxt3_chosen(image) ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
+    dds_profile.nSurfaceFormat = surface_of(image).surface_format();
     dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
 }
 
@@ -346,16 +343,6 @@ void build_dds_profile()
     set_per_image_fields(current_image);
     bDdsProfileReady = true;
     app_log.log_event("DDS profile initialized");
-}
-
-bool check_dxt_dimension(uint32_t n)
-{
-    return n % 4 == 0 && n / 4 >= 4;
-}
-
-bool is_power_of_two(uint32_t n)
-{
-    return n != 0 && (n & (n - 1)) == 0;
 }
 
 int write_dds_bytes(int count, const void* bytes)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "dds/compress_dds.h"
+#include "dds/desktop_surface.h"
 #include "dds/export_result.h"
 #include "image/picture.h"
 
@@ -36,11 +37,6 @@ DdsExportResult export_dds_file(const image::Picture& picture, const char* outpu
 // Fills the run-wide fields of dds_profile, and the per-image ones from the
 // image being exported; sets bDdsProfileReady and logs it.
 void build_dds_profile();
-
-// n is a multiple of 4 and at least 16.
-bool check_dxt_dimension(uint32_t n);
-// n is 1, 2, 4, 8 ...; 0 is not.
-bool is_power_of_two(uint32_t n);
 
 // The compressor's byte sink: writes to nDdsFile. Returns `count` when all
 // bytes were written, else -1 with bDdsWriteFailed set.

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "dds/desktop_surface.h"
 #include "lib/src/boundary.h"
 
 namespace skarvel::detail {
@@ -49,19 +50,6 @@ DdsMipFilter filter_of(MipFilter filter)
     case MipFilter::mitchell: return DdsMipFilter::kMitchell;
     }
     return DdsMipFilter::kBox;
-}
-
-bool is_power_of_two(uint32_t n)
-{
-    return n != 0 && (n & (n - 1)) == 0;
-}
-
-// The desktop program's size rules for its own choice of format: DXT3
-// wants sides that are multiples of 4 from 16, a chain wants powers of two,
-// and DXT3 is only chosen with a chain.
-bool dxt_allowed(uint32_t side)
-{
-    return side % 4 == 0 && side / 4 >= 4;
 }
 
 } // namespace
@@ -134,12 +122,9 @@ DdsProfile export_profile(const DdsWriteOptions& options, uint32_t width, uint32
         profile.nMipMode = kMipGenerate;
         return profile;
     }
-    const uint32_t face_width = options.cube ? width / 6 : width;
-    const bool chain = is_power_of_two(face_width) && is_power_of_two(height);
-    profile.nMipMode = chain ? kMipGenerate : kMipNone;
-    if (chain && dxt_allowed(face_width) && dxt_allowed(height)) {
-        profile.nSurfaceFormat = kSurfaceDxt3;
-    }
+    const DesktopSurface surface = desktop_surface(options.cube ? width / 6 : width, height);
+    profile.nMipMode = surface.mip_mode();
+    profile.nSurfaceFormat = surface.surface_format();
     return profile;
 }
 
