@@ -346,25 +346,36 @@ const GainTable& gain_table()
 
 // Texel indices in descending order of their projection; ties keep the
 // texel order, so the result never depends on the sort's inner working.
+// Each texel's place is the count of texels ahead of it, worked out for
+// four texels at a time against every other: no branch to mispredict.
 void sort_along_axis(const float* proj, uint8_t* order)
 {
-    int64_t keys[kBlockTexels];
-    for (int i = 0; i < kBlockTexels; ++i) {
-        // Projections lie within +-450; 2^20 steps per unit keep them apart.
-        const int64_t scaled = static_cast<int64_t>(static_cast<double>(-proj[i]) * 1048576.0);
-        keys[i] = scaled * kBlockTexels + i;
+    // Projections lie within +-450: 2^20 steps per unit keep them apart and
+    // stay inside 31 bits, so the keys are whole numbers compared exactly.
+    alignas(16) int32_t keys[kBlockTexels];
+    const __m128 scale = _mm_set1_ps(-1048576.0f);
+    for (int g = 0; g < kBlockTexels; g += 4) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(keys + g),
+                        _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(proj + g), scale)));
     }
-    for (int i = 1; i < kBlockTexels; ++i) {
-        const int64_t key = keys[i];
-        int j = i - 1;
-        while (j >= 0 && keys[j] > key) {
-            keys[j + 1] = keys[j];
-            --j;
+    alignas(16) int32_t places[kBlockTexels];
+    for (int g = 0; g < kBlockTexels; g += 4) {
+        const __m128i own = _mm_load_si128(reinterpret_cast<const __m128i*>(keys + g));
+        const __m128i texel = _mm_setr_epi32(g, g + 1, g + 2, g + 3);
+        __m128i ahead = _mm_setzero_si128();
+        for (int other = 0; other < kBlockTexels; ++other) {
+            const __m128i key = _mm_set1_epi32(keys[other]);
+            // A texel with a smaller key is ahead; one with an equal key is
+            // ahead when it comes first in the block.
+            const __m128i smaller = _mm_cmpgt_epi32(own, key);
+            const __m128i equal_before =
+                _mm_and_si128(_mm_cmpeq_epi32(own, key), _mm_cmpgt_epi32(texel, _mm_set1_epi32(other)));
+            ahead = _mm_sub_epi32(ahead, _mm_or_si128(smaller, equal_before));
         }
-        keys[j + 1] = key;
+        _mm_store_si128(reinterpret_cast<__m128i*>(places + g), ahead);
     }
     for (int i = 0; i < kBlockTexels; ++i) {
-        order[i] = static_cast<uint8_t>(((keys[i] % kBlockTexels) + kBlockTexels) % kBlockTexels);
+        order[places[i]] = static_cast<uint8_t>(i);
     }
 }
 
@@ -427,7 +438,7 @@ const Tables& tables()
 int best_partitions(const float (&prefix)[kChannels][kPrefix], uint32_t starts, int count, int (*winners)[3])
 {
     const Tables& tb = tables();
-    alignas(32) float pair_sum[kChannels][kPadded];
+    alignas(64) float pair_sum[kChannels][kPadded];
     for (int c = 0; c < kChannels; ++c) {
         int n = 0;
         for (int j = 0; j < kStarts; ++j) {
@@ -458,7 +469,36 @@ int best_partitions(const float (&prefix)[kChannels][kPrefix], uint32_t starts, 
     constexpr int kPlaceBits = 12;
     constexpr int kPlaceMask = (1 << kPlaceBits) - 1;
     static_assert(kStarts * kPairStride <= kPlaceMask, "places fit in the low bits");
-#if defined(__AVX2__)
+#if defined(__AVX512F__)
+    // Sixteen pairs a step, two running maxima merged at the end: each lane
+    // still holds the leader of the pairs whose place is its own modulo 16.
+    __m512 best16[2] = {_mm512_setzero_ps(), _mm512_setzero_ps()};
+    const __m512i clear_place16 = _mm512_set1_epi32(~kPlaceMask);
+    const __m512i lane16 = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    for (; starts != 0; starts &= starts - 1) {
+        const int i = __builtin_ctz(starts);
+        const __m512 p0 = _mm512_set1_ps(prefix[0][i]);
+        const __m512 p1 = _mm512_set1_ps(prefix[1][i]);
+        const __m512 p2 = _mm512_set1_ps(prefix[2][i]);
+        const float* gain = tb.gain + i * kPairStride;
+        for (int p = tb.tail[i] & ~15; p < kPairs; p += 16) {
+            const __m512 s0 = _mm512_add_ps(p0, _mm512_load_ps(&pair_sum[0][p]));
+            const __m512 s1 = _mm512_add_ps(p1, _mm512_load_ps(&pair_sum[1][p]));
+            const __m512 s2 = _mm512_add_ps(p2, _mm512_load_ps(&pair_sum[2][p]));
+            const __m512 norm =
+                _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(s0, s0), _mm512_mul_ps(s1, s1)), _mm512_mul_ps(s2, s2));
+            const __m512 value = _mm512_mul_ps(norm, _mm512_loadu_ps(gain + p));
+            const __m512i place = _mm512_sub_epi32(_mm512_set1_epi32(kPlaceMask - (i * kPairStride + p)), lane16);
+            const __m512 keyed = _mm512_castsi512_ps(
+                _mm512_or_si512(_mm512_and_si512(_mm512_castps_si512(value), clear_place16), place));
+            const int turn = (p >> 4) & 1;
+            best16[turn] = _mm512_max_ps(best16[turn], keyed);
+        }
+    }
+    const __m512 merged = _mm512_max_ps(best16[0], best16[1]);
+    const __m128 best[4] = {_mm512_extractf32x4_ps(merged, 0), _mm512_extractf32x4_ps(merged, 1),
+                            _mm512_extractf32x4_ps(merged, 2), _mm512_extractf32x4_ps(merged, 3)};
+#elif defined(__AVX2__)
     // Eight pairs a step: the maximum of the keys does not depend on how
     // they are grouped, so the result is the one four at a time gives.
     __m256 best8[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -213,6 +214,58 @@ int64_t bounding_box_error(const uint8_t* texels)
         total += best;
     }
     return total;
+}
+
+// Where a colour stands in the block must not change how it is coded: the
+// encoder sorts the texels along the block's axis, where every repeat of a
+// colour ties with the others, and each tie must still give each texel a
+// place of its own. Decoded, the moved block is the first one moved alike.
+TEST(ColourBlock, MovingTexelsMovesTheirColours)
+{
+    using Colour = std::array<uint8_t, 3>;
+    struct Case {
+        const char* name;
+        std::vector<Colour> colours; // texel i takes colours[i % size]
+    };
+    const Case cases[] = {
+        {"two colours", {{10, 200, 30}, {240, 20, 90}}},
+        {"three colours off one line", {{0, 0, 0}, {200, 40, 10}, {30, 220, 250}}},
+        {"four steps of grey", {{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}}},
+        {"five colours, uneven repeats", {{12, 40, 200}, {90, 60, 150}, {140, 100, 90}, {200, 150, 40}, {250, 190, 5}}},
+    };
+    std::mt19937 rng(41);
+    for (const Case& c : cases) {
+        uint8_t texels[64];
+        for (int i = 0; i < 16; ++i) {
+            const Colour& colour = c.colours[static_cast<size_t>(i) % c.colours.size()];
+            std::copy(colour.begin(), colour.end(), texels + 4 * i);
+            texels[4 * i + 3] = 255;
+        }
+        for (int shuffle = 0; shuffle < 4; ++shuffle) {
+            std::array<int, 16> to{};
+            for (int i = 0; i < 16; ++i) {
+                to[static_cast<size_t>(i)] = 15 - i;
+            }
+            if (shuffle > 0) {
+                std::shuffle(to.begin(), to.end(), rng);
+            }
+            uint8_t moved[64];
+            for (int i = 0; i < 16; ++i) {
+                std::memcpy(moved + 4 * to[static_cast<size_t>(i)], texels + 4 * i, 4);
+            }
+            for (DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsBest}) {
+                uint8_t block[8], moved_block[8], decoded[64], moved_decoded[64];
+                dxt::encode_colour_block(texels, mode, block);
+                dxt::encode_colour_block(moved, mode, moved_block);
+                bc1::decode(block, true, decoded);
+                bc1::decode(moved_block, true, moved_decoded);
+                for (int i = 0; i < 16; ++i) {
+                    EXPECT_EQ(0, std::memcmp(decoded + 4 * i, moved_decoded + 4 * to[static_cast<size_t>(i)], 4))
+                        << c.name << ", shuffle " << shuffle << ", mode " << static_cast<int>(mode) << ", texel " << i;
+                }
+            }
+        }
+    }
 }
 
 TEST(ColourBlock, QualityBeatsFastAndFastBeatsBoundingBox)
