@@ -45,7 +45,6 @@
 #include "bench_timing.h"
 #include "corpus_bench.h"
 #include "dds/bc1_3_decode.h"
-#include "dds/colour_polish.h"
 #include "dds/compress_dds.h"
 #include "dds/dxt_block.h"
 #include "dds/source_pixels.h"
@@ -120,12 +119,9 @@ void ours_best(const uint8_t* bgra, uint8_t* colour_block)
     dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsBest, colour_block);
 }
 
-// As the DXT1 format writes an opaque block at the best effort: 3-colour
-// mode where it decodes nearer.
 void ours_best_dxt1(const uint8_t* bgra, uint8_t* colour_block)
 {
-    dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsBest, colour_block);
-    colour_polish::try_three_colour(bgra, colour_block);
+    dxt::encode_opaque_dxt1_blocks(&bgra, 1, DdsEncodeMode::kDdsBest, &colour_block);
 }
 
 void ours_best_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
@@ -133,12 +129,36 @@ void ours_best_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
     ours_run(bgra, count, DdsEncodeMode::kDdsBest, colour_blocks);
 }
 
+// As the DXT1 format writes opaque blocks: 3-colour mode where it decodes
+// nearer.
+void ours_dxt1_run(const uint8_t* bgra, size_t count, DdsEncodeMode mode, uint8_t* colour_blocks)
+{
+    constexpr size_t kGroup = dxt::kMostBlocksPerCall;
+    for (size_t i = 0; i < count; i += kGroup) {
+        const int n = static_cast<int>(std::min(kGroup, count - i));
+        const uint8_t* in[kGroup];
+        uint8_t* out[kGroup];
+        for (int b = 0; b < n; ++b) {
+            in[b] = bgra + 64 * (i + static_cast<size_t>(b));
+            out[b] = colour_blocks + 8 * (i + static_cast<size_t>(b));
+        }
+        dxt::encode_opaque_dxt1_blocks(in, n, mode, out);
+    }
+}
+
 void ours_best_dxt1_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
 {
-    ours_best_run(bgra, count, colour_blocks);
-    for (size_t i = 0; i < count; ++i) {
-        colour_polish::try_three_colour(bgra + 64 * i, colour_blocks + 8 * i);
-    }
+    ours_dxt1_run(bgra, count, DdsEncodeMode::kDdsBest, colour_blocks);
+}
+
+void ours_default_dxt1(const uint8_t* bgra, uint8_t* colour_block)
+{
+    dxt::encode_opaque_dxt1_blocks(&bgra, 1, DdsEncodeMode::kDdsQuality, &colour_block);
+}
+
+void ours_default_dxt1_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
+{
+    ours_dxt1_run(bgra, count, DdsEncodeMode::kDdsQuality, colour_blocks);
 }
 
 template <int kLevel>
@@ -152,6 +172,7 @@ const Encoder kEncoders[] = {
     {"skarvel fast", false, ours_fast, ours_fast_run},
     {"skarvel best", false, ours_best, ours_best_run},
     {"skarvel best DXT1", false, ours_best_dxt1, ours_best_dxt1_run, true},
+    {"skarvel default DXT1", false, ours_default_dxt1, ours_default_dxt1_run, true},
     {"squish ClusterFit", true, bench_peers::squish_cluster_fit, nullptr},
     {"squish RangeFit", true, bench_peers::squish_range_fit, nullptr},
     {"stb_dxt HIGHQUAL", true, bench_peers::stb_high_quality, nullptr},
@@ -160,10 +181,10 @@ const Encoder kEncoders[] = {
     {"rgbcx level 10", true, rgbcx_level<10>, nullptr, true, true},
     {"rgbcx level 18", true, rgbcx_level<18>, nullptr, true, true},
 };
-constexpr int kOurs = 4;
-constexpr int kOursQuality = 0, kOursFast = 1, kOursBestDxt1 = 3;
-constexpr int kSquishCluster = 4, kStb = 6, kSquishDxt1 = 7;
-constexpr int kRgbcx0 = 8, kRgbcx10 = 9, kRgbcx18 = 10;
+constexpr int kOurs = 5;
+constexpr int kOursQuality = 0, kOursFast = 1, kOursBestDxt1 = 3, kOursDefaultDxt1 = 4;
+constexpr int kSquishCluster = 5, kStb = 7, kSquishDxt1 = 8;
+constexpr int kRgbcx0 = 9, kRgbcx10 = 10, kRgbcx18 = 11;
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
 struct Blocks {
@@ -312,8 +333,8 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
 // The encoders a DXT1 file can hold as they write it (the 4-colour-only
 // peers' blocks would read as 3-colour blocks where their endpoints fall
 // in the other order).
-constexpr int kDxt1Encoders[] = {kOursQuality, kOursFast, kOursBestDxt1, kStb,
-                                 kSquishDxt1,  kRgbcx0,   kRgbcx10,      kRgbcx18};
+constexpr int kDxt1Encoders[] = {kOursDefaultDxt1, kOursFast, kOursBestDxt1, kStb,
+                                 kSquishDxt1,      kRgbcx0,   kRgbcx10,      kRgbcx18};
 
 struct CorpusTally {
     corpus_bench::QualitySum quality;
@@ -416,7 +437,7 @@ void run_corpus_folder(const corpus_bench::Corpus& corpus, int runs, const std::
         }
     };
     std::printf("Targets:\n");
-    target("default >= rgbcx level 10 at >= 3x its speed:", kOursQuality, kRgbcx10, 3);
+    target("default >= rgbcx level 10 at >= 3x its speed:", kOursDefaultDxt1, kRgbcx10, 3);
     target("best (DXT1) >= rgbcx level 18 at >= 5x its speed:", kOursBestDxt1, kRgbcx18, 5);
     target("fast >= rgbcx level 0 at >= 1.5x its speed:", kOursFast, kRgbcx0, 1.5);
 }

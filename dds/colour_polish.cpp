@@ -8,7 +8,6 @@
 
 #include "dds/bc1_palette.h"
 #include "dds/dxt_variants.h"
-#include "dds/three_colour_block.h"
 
 // Compiled once for every instruction-set variant (see dxt_variants.h): the
 // comparisons of a palette entry with the 16 texels fill one AVX-512
@@ -402,6 +401,218 @@ bool nearer_by_wide_move(const Channels& texels, const ChannelDistances& distanc
     return true;
 }
 
+// The 3-colour mode in the same terms: the palette the two endpoints and
+// their mean, index 3 left unused, and single steps of one channel of the
+// first endpoint, the second or both the same way. The fit and the steps
+// follow three_colour_block.cpp's (the one-bit-alpha kind's), with whole
+// numbers and vector lanes for the opaque trial, which every default block
+// pays for.
+constexpr int kThreeEntries = 3;
+
+void three_colour_palette(const Ends& ends, int ch, int* entries)
+{
+    const int a = widen(ends.level[0][ch], kBits[ch]);
+    const int b = widen(ends.level[1][ch], kBits[ch]);
+    entries[0] = a;
+    entries[1] = b;
+    entries[2] = bc1::middle(a, b);
+}
+
+// Each texel's squared distance from each 3-colour entry in the two
+// channels other than the one a step moves.
+OtherChannels three_colour_others(const Channels& texels, const Ends& ends)
+{
+    ChannelDistances distances;
+    for (int ch = 0; ch < 3; ++ch) {
+        int entries[kThreeEntries];
+        three_colour_palette(ends, ch, entries);
+        for (int k = 0; k < kThreeEntries; ++k) {
+            for (int t = 0; t < kTexels; ++t) {
+                const int32_t d = texels.value[ch][t] - entries[k];
+                distances.own[ch][k][t] = d * d;
+            }
+        }
+    }
+    OtherChannels o;
+    for (int ch = 0; ch < 3; ++ch) {
+        const int first = ch == 0 ? 1 : 0;
+        const int second = ch == 2 ? 1 : 2;
+        for (int k = 0; k < kThreeEntries; ++k) {
+            for (int t = 0; t < kTexels; ++t) {
+                o.distance[ch][k][t] = distances.own[first][k][t] + distances.own[second][k][t];
+            }
+        }
+    }
+    return o;
+}
+
+int64_t three_colour_error_after_step(const Channels& texels, const OtherChannels& others, const Ends& next, int ch)
+{
+    int e[kThreeEntries];
+    three_colour_palette(next, ch, e);
+    const int32_t(&o)[4][kTexels] = others.distance[ch];
+    int total = 0;
+    for (int t = 0; t < kTexels; ++t) {
+        const int32_t v = texels.value[ch][t];
+        const int32_t near_ends = std::min(o[0][t] + (v - e[0]) * (v - e[0]), o[1][t] + (v - e[1]) * (v - e[1]));
+        total += std::min(near_ends, o[2][t] + (v - e[2]) * (v - e[2]));
+    }
+    return total;
+}
+
+// An endpoint's channel moved one level where it stays in range; the step
+// counts while either endpoint moves.
+bool three_colour_step(const Ends& from, int which, int ch, int delta, Ends* to)
+{
+    *to = from;
+    const int top = (1 << kBits[ch]) - 1;
+    bool moves = false;
+    for (int e = 0; e < 2; ++e) {
+        const int level = from.level[e][ch] + delta;
+        if ((which == e || which == 2) && level >= 0 && level <= top) {
+            to->level[e][ch] = level;
+            moves = true;
+        }
+    }
+    return moves;
+}
+
+int64_t polish_three_colour(const Channels& texels, int rounds, int64_t error, Ends* best)
+{
+    // Red, green, blue: the order three_colour_block.cpp steps in.
+    constexpr int kStepOrder[3] = {2, 1, 0};
+    for (int round = 0; round < rounds && error > 0; ++round) {
+        const OtherChannels others = three_colour_others(texels, *best);
+        Ends chosen = *best;
+        int64_t chosen_error = error;
+        for (int which = 0; which < 3; ++which) {
+            for (const int ch : kStepOrder) {
+                for (const int delta : {-1, 1}) {
+                    Ends next;
+                    if (!three_colour_step(*best, which, ch, delta, &next)) {
+                        continue;
+                    }
+                    const int64_t e = three_colour_error_after_step(texels, others, next, ch);
+                    if (e < chosen_error) {
+                        chosen = next;
+                        chosen_error = e;
+                    }
+                }
+            }
+        }
+        if (chosen_error >= error) {
+            break;
+        }
+        *best = chosen;
+        error = chosen_error;
+    }
+    return error;
+}
+
+// Each texel's nearest 3-colour entry (the first of equals).
+int64_t assign_three_colour(const Channels& texels, const Ends& ends, uint8_t* codes)
+{
+    int entries[3][kThreeEntries];
+    for (int ch = 0; ch < 3; ++ch) {
+        three_colour_palette(ends, ch, entries[ch]);
+    }
+    int32_t nearest[kTexels];
+    for (int t = 0; t < kTexels; ++t) {
+        nearest[t] = INT32_MAX;
+    }
+    for (int k = 0; k < kThreeEntries; ++k) {
+        for (int t = 0; t < kTexels; ++t) {
+            const int32_t d0 = texels.value[0][t] - entries[0][k];
+            const int32_t d1 = texels.value[1][t] - entries[1][k];
+            const int32_t d2 = texels.value[2][t] - entries[2][k];
+            nearest[t] = std::min(nearest[t], ((d0 * d0 + d1 * d1 + d2 * d2) << 2) | k);
+        }
+    }
+    int total = 0;
+    for (int t = 0; t < kTexels; ++t) {
+        total += nearest[t] >> 2;
+        codes[t] = static_cast<uint8_t>(nearest[t] & 3);
+    }
+    return total;
+}
+
+// round(value x top / 255) for value = numerator / denominator held to
+// 0..255, in whole numbers so that every build rounds alike.
+int level_of(int64_t numerator, int64_t denominator, int bits)
+{
+    const int64_t top = (1 << bits) - 1;
+    const int64_t held = std::clamp<int64_t>(numerator, 0, 255 * denominator);
+    return static_cast<int>((2 * held * top + 255 * denominator) / (510 * denominator));
+}
+
+// Least-squares endpoints for the present codes, the first endpoint's share
+// in each code doubled (2, 0, 1) to keep the sums whole.
+bool refit_three_colour(const Channels& texels, const uint8_t* codes, Ends* ends)
+{
+    static constexpr int32_t kShare[3] = {2, 0, 1};
+    int32_t aa = 0, ab = 0, bb = 0;
+    int32_t ax[3] = {}, bx[3] = {};
+    for (int t = 0; t < kTexels; ++t) {
+        const int32_t s = kShare[codes[t]];
+        const int32_t r = 2 - s;
+        aa += s * s;
+        ab += s * r;
+        bb += r * r;
+        for (int ch = 0; ch < 3; ++ch) {
+            ax[ch] += s * texels.value[ch][t];
+            bx[ch] += r * texels.value[ch][t];
+        }
+    }
+    const int64_t det = static_cast<int64_t>(aa) * bb - static_cast<int64_t>(ab) * ab;
+    if (det == 0) {
+        return false;
+    }
+    for (int ch = 0; ch < 3; ++ch) {
+        ends->level[0][ch] =
+            level_of(2 * (static_cast<int64_t>(ax[ch]) * bb - static_cast<int64_t>(bx[ch]) * ab), det, kBits[ch]);
+        ends->level[1][ch] =
+            level_of(2 * (static_cast<int64_t>(bx[ch]) * aa - static_cast<int64_t>(ax[ch]) * ab), det, kBits[ch]);
+    }
+    return true;
+}
+
+// The 3-colour fit from the 4-colour endpoints: the codes they give, then
+// up to two least-squares refits while the error falls.
+int64_t fit_three_colour(const Channels& texels, Ends* ends, uint8_t* codes)
+{
+    int64_t error = assign_three_colour(texels, *ends, codes);
+    for (int round = 0; round < 2; ++round) {
+        Ends refitted;
+        if (!refit_three_colour(texels, codes, &refitted)) {
+            break;
+        }
+        uint8_t refitted_codes[kTexels];
+        const int64_t refitted_error = assign_three_colour(texels, refitted, refitted_codes);
+        if (refitted_error >= error) {
+            break;
+        }
+        *ends = refitted;
+        error = refitted_error;
+        std::copy(refitted_codes, refitted_codes + kTexels, codes);
+    }
+    return error;
+}
+
+// The 3-colour block written, the first endpoint not greater, as the mode
+// needs.
+void write_three_colour(Ends ends, const uint8_t* codes, uint8_t* block)
+{
+    uint8_t written[kTexels];
+    const bool exchange = pack(ends.level[0]) > pack(ends.level[1]);
+    for (int t = 0; t < kTexels; ++t) {
+        written[t] = static_cast<uint8_t>(exchange && codes[t] < 2 ? 1 - codes[t] : codes[t]);
+    }
+    if (exchange) {
+        std::swap(ends.level[0], ends.level[1]);
+    }
+    write(ends, written, block);
+}
+
 } // namespace
 
 int64_t polish_four_colour(const uint8_t* bgra, int rounds, Reach reach, uint8_t* block)
@@ -421,6 +632,10 @@ int64_t polish_four_colour(const uint8_t* bgra, int rounds, Reach reach, uint8_t
         Ends chosen = best;
         int64_t chosen_error = best_error;
         for (int which = 0; which < 4; ++which) {
+            // Both endpoints the same way: the wide reach alone (see Reach).
+            if (which == 2 && reach == Reach::kSingleSteps) {
+                continue;
+            }
             for (int ch = 0; ch < 3; ++ch) {
                 for (const int delta : {-1, 1}) {
                     Ends next;
@@ -454,20 +669,33 @@ int64_t try_three_colour(const uint8_t* bgra, uint8_t* block)
     unpack(read_u16(block + 2), ends.level[1]);
     uint8_t codes[kTexels];
     const int64_t four_error = assign(split(bgra), ends, codes);
-    bool counts[kTexels];
-    std::fill(counts, counts + kTexels, true);
-    uint8_t three[8];
+    return try_three_colour_against(bgra, four_error, ::colour_polish::kRoundsWhileGaining, block);
+}
+
+int64_t try_three_colour_against(const uint8_t* bgra, int64_t four_error, int polish_rounds, uint8_t* block)
+{
+    if (four_error == 0) {
+        return 0;
+    }
+    Ends ends;
+    unpack(read_u16(block), ends.level[0]);
+    unpack(read_u16(block + 2), ends.level[1]);
+    const Channels texels = split(bgra);
+    uint8_t codes[kTexels];
+    const int64_t fitted = fit_three_colour(texels, &ends, codes);
     // A 3-colour block within 15% of the 4-colour block's error is worth
     // polishing: single steps often carry it below.
-    const int64_t unpolished = three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three);
-    const int64_t three_error = unpolished * 20 < four_error * 23
-                                    ? three_colour::encode(bgra, counts, read_u16(block), read_u16(block + 2), three,
-                                                           ::colour_polish::kRoundsWhileGaining)
-                                    : unpolished;
+    int64_t three_error = fitted;
+    if (fitted * 20 < four_error * 23) {
+        three_error = polish_three_colour(texels, polish_rounds, fitted, &ends);
+        if (three_error < fitted) {
+            assign_three_colour(texels, ends, codes);
+        }
+    }
     if (three_error >= four_error) {
         return four_error;
     }
-    std::memcpy(block, three, sizeof three);
+    write_three_colour(ends, codes, block);
     return three_error;
 }
 

@@ -11,8 +11,11 @@
 
 namespace colour_polish {
 
-// How far the polish looks before it stops. The wide reach, where no single
-// step gains, tries each endpoint moved along two channels at once and then
+// How far the polish looks before it stops. Single steps move one endpoint,
+// or both along a channel opposite ways: moving both the same way as well
+// gained a thousandth of a decibel on games-opaque/tune (dxt_bench) for 4%
+// more of the default's time, and only the wide reach tries it. The wide
+// reach, where no single step gains, tries each endpoint moved along two channels at once and then
 // every channel refitted to the texels' present codes (with the codes fixed
 // the channels fit independently; each endpoint within 3 levels).
 enum class Reach { kSingleSteps, kWide };
@@ -29,5 +32,10 @@ int64_t polish_four_colour(const uint8_t* bgra, int rounds, Reach reach, uint8_t
 // when that decodes nearer the texels. Returns the squared colour error of
 // the block as it leaves, whichever mode it is in.
 int64_t try_three_colour(const uint8_t* bgra, uint8_t* block);
+
+// The same for a block whose 4-colour error is known, the 3-colour block
+// polished for at most `polish_rounds` rounds (the best effort's
+// kRoundsWhileGaining gives try_three_colour's block).
+int64_t try_three_colour_against(const uint8_t* bgra, int64_t four_error, int polish_rounds, uint8_t* block);
 
 } // namespace colour_polish

@@ -26,6 +26,11 @@ constexpr int kMostBlocksPerCall = 16;
 void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out,
                           int64_t* errors = nullptr);
 
+// Opaque DXT1 blocks, where every decoder reads both modes: as
+// encode_colour_blocks writes them, then, but for the fast effort, in
+// 3-colour mode (index 3 unused) wherever that decodes nearer.
+void encode_opaque_dxt1_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out);
+
 // The 8-byte explicit alpha half: round(alpha x 15 / 255) per texel.
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out);
 

@@ -76,6 +76,9 @@ void encode_colour_blocks_in(const uint8_t* const* bgra, int count, DdsEncodeMod
 // The default ends with two rounds of single endpoint steps: a tenth of a
 // decibel for little time.
 constexpr int kDefaultPolishRounds = 2;
+// The default's 3-colour trial (opaque DXT1) polishes for two rounds: one
+// lost 0.02 dB on games-opaque/tune (dxt_bench) and saved 2% of the time.
+constexpr int kDefaultThreeColourRounds = 2;
 
 void encode_colour_blocks_wide_in(const uint8_t* const* bgra, int count, WideSearchResult* results)
 {
@@ -161,6 +164,21 @@ void encode_colour_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode m
     }
 }
 
+void encode_opaque_dxt1_blocks(const uint8_t* const* bgra, int count, DdsEncodeMode mode, uint8_t* const* out)
+{
+    int64_t errors[kMostBlocksPerCall];
+    encode_colour_blocks(bgra, count, mode, out, errors);
+    if (mode == DdsEncodeMode::kDdsFast) {
+        return;
+    }
+    // The default's trial gains 0.34 dB on games-opaque/tune and 0.10 dB on
+    // games-normal/tune (dxt_bench) for an eighth more of its time.
+    const int rounds = mode == DdsEncodeMode::kDdsBest ? colour_polish::kRoundsWhileGaining : kDefaultThreeColourRounds;
+    for (int b = 0; b < count; ++b) {
+        colour_polish::try_three_colour_against(bgra[b], errors[b], rounds, out[b]);
+    }
+}
+
 void encode_alpha_block(const uint8_t* bgra, uint8_t* out)
 {
     SKARVEL_DXT_CALL(encode_alpha_block, bgra, out);
@@ -209,6 +227,12 @@ int64_t try_three_colour(const uint8_t* bgra, uint8_t* block)
 {
     using namespace dxt;
     SKARVEL_DXT_CALL(colour_polish::try_three_colour, bgra, block);
+}
+
+int64_t try_three_colour_against(const uint8_t* bgra, int64_t four_error, int polish_rounds, uint8_t* block)
+{
+    using namespace dxt;
+    SKARVEL_DXT_CALL(colour_polish::try_three_colour_against, bgra, four_error, polish_rounds, block);
 }
 
 } // namespace colour_polish

@@ -46,6 +46,7 @@ struct WideSearchResult {
     namespace colour_polish {                                                                                          \
     int64_t polish_four_colour(const uint8_t* bgra, int rounds, ::colour_polish::Reach reach, uint8_t* block);         \
     int64_t try_three_colour(const uint8_t* bgra, uint8_t* block);                                                     \
+    int64_t try_three_colour_against(const uint8_t* bgra, int64_t four_error, int polish_rounds, uint8_t* block);      \
     }                                                                                                                  \
     }
 

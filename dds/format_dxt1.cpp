@@ -1,5 +1,6 @@
-// DXT1 (BC1): the 8-byte colour block alone. The opaque kind keeps every
-// block in 4-colour mode; the one-bit-alpha kind writes a 3-colour block
+// DXT1 (BC1): the 8-byte colour block alone. The opaque kind writes a
+// 3-colour block (index 3 unused) where one decodes nearer, but for the
+// fast effort; the one-bit-alpha kind writes a 3-colour block
 // wherever a texel is transparent (alpha below 128), its index 3 meaning
 // transparent black.
 #include <cstring>
@@ -23,10 +24,7 @@ void encode_opaque_row(const uint8_t* const* rows, int valid_rows, int32_t width
             for (int n = 0; n < count; ++n) {
                 colour[n] = out + static_cast<size_t>(first + n) * dxt::kColourBlockBytes;
             }
-            dxt::encode_colour_blocks(texels, count, params.mode, colour);
-            for (int n = 0; params.mode == DdsEncodeMode::kDdsBest && n < count; ++n) {
-                colour_polish::try_three_colour(texels[n], colour[n]);
-            }
+            dxt::encode_opaque_dxt1_blocks(texels, count, params.mode, colour);
         });
 }
 

@@ -1,6 +1,6 @@
 // dxt_bytes: writes to stdout what the texture compressor makes of a fixed
 // set of inputs: whole DDS files (every encoder effort, 3 and 4 bytes a pixel,
-// dithered or not, with a mip-map chain) and blocks of random texels through
+// dithered or not, with a mip-map chain; opaque DXT1) and blocks of random texels through
 // the single and the several-at-a-time encoders, interpolated (BC4) blocks
 // and BC7 levels of every effort. Two builds of the compressor (vector and
 // portable code) must write the same bytes.
@@ -52,6 +52,20 @@ int write_files(DdsEncodeMode mode)
             put(sink.file());
         }
     }
+    // Opaque DXT1, where 3-colour blocks may stand.
+    const std::vector<uint8_t> pixels = codec_test::textured_image(64, 32, 4, 9);
+    codec_test::RecordingSink sink;
+    DdsOptions options;
+    options.mode = mode;
+    options.threads = 1;
+    options.format = DdsFormat::kDxt1;
+    const int status = compress_dds(pixels.data(), 64, 32, 64 * 4, codec_test::export_profile(kSurfaceA8R8G8B8, false),
+                                    4, {}, sink.sink(), options);
+    if (status != 0) {
+        std::fprintf(stderr, "dxt_bytes: compress_dds gave %d for DXT1\n", status);
+        return 1;
+    }
+    put(sink.file());
     return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 
 #include "codec_test_support.h"
@@ -308,14 +309,108 @@ TEST(ColourBlock, BestNeverLosesToTheDefaultAndStaysFourColour)
     EXPECT_LT(best, quality);
 }
 
-// Opaque DXT1 at the best effort: 3-colour blocks where they fit better,
-// read by the independent decoder, which honours that mode, and still opaque.
-TEST(ColourBlock, BestDxt1TakesThreeColourBlocksWhereTheyFitBetter)
+// Opaque DXT1 blocks side by side as the format encodes them, each with its
+// error as DXT1 decoders read it (3-colour mode where the first endpoint is
+// not greater) and whether it is in 3-colour mode.
+struct Dxt1Blocks {
+    std::vector<int64_t> errors;
+    std::vector<bool> three_colour;
+};
+
+Dxt1Blocks opaque_dxt1_blocks(const std::vector<uint8_t>& texels, DdsEncodeMode mode, bool four_colour_only)
+{
+    const int count = static_cast<int>(texels.size() / 64);
+    Dxt1Blocks result;
+    for (int b = 0; b < count; b += dxt::kMostBlocksPerCall) {
+        const int n = std::min(dxt::kMostBlocksPerCall, count - b);
+        const uint8_t* in[dxt::kMostBlocksPerCall];
+        uint8_t blocks[dxt::kMostBlocksPerCall][8];
+        uint8_t* out[dxt::kMostBlocksPerCall];
+        for (int k = 0; k < n; ++k) {
+            in[k] = &texels[static_cast<size_t>(b + k) * 64];
+            out[k] = blocks[k];
+        }
+        if (four_colour_only) {
+            dxt::encode_colour_blocks(in, n, mode, out);
+        } else {
+            dxt::encode_opaque_dxt1_blocks(in, n, mode, out);
+        }
+        for (int k = 0; k < n; ++k) {
+            uint8_t rgba[64];
+            bc1::decode(blocks[k], false, rgba);
+            int64_t error = 0;
+            for (int t = 0; t < 16; ++t) {
+                // Index 3 of a 3-colour block is transparent: an opaque
+                // block must not use it.
+                error += rgba[4 * t + 3] == 255 ? 0 : 1 << 20;
+                for (int c = 0; c < 3; ++c) {
+                    const int d = rgba[4 * t + c] - in[k][4 * t + 2 - c];
+                    error += d * d;
+                }
+            }
+            result.errors.push_back(error);
+            result.three_colour.push_back((blocks[k][0] | blocks[k][1] << 8) <= (blocks[k][2] | blocks[k][3] << 8));
+        }
+    }
+    return result;
+}
+
+// A block of grey texels at the given levels in turn.
+std::vector<uint8_t> grey_block(std::initializer_list<int> levels)
+{
+    std::vector<uint8_t> block(64, 255);
+    const std::vector<int> cycle(levels);
+    for (size_t t = 0; t < 16; ++t) {
+        std::fill_n(&block[4 * t], 3, static_cast<uint8_t>(cycle[t % cycle.size()]));
+    }
+    return block;
+}
+
+// Opaque DXT1 may use 3-colour blocks: the default and best efforts take one
+// where it decodes nearer, never farther; the fast effort keeps 4 colours.
+TEST(ColourBlock, OpaqueDxt1TakesThreeColourBlocksWhereTheyDecodeNearer)
+{
+    // Two levels and their mean: exact only in 3-colour mode. Thirds of
+    // the range: exact in 4-colour mode, which must stay.
+    const std::vector<uint8_t> mean_of_two = grey_block({0, 128, 255});
+    const std::vector<uint8_t> thirds = grey_block({0, 85, 170, 255});
+    std::vector<uint8_t> blocks = random_blocks(1500, 41);
+    blocks.insert(blocks.end(), mean_of_two.begin(), mean_of_two.end());
+    blocks.insert(blocks.end(), thirds.begin(), thirds.end());
+    const size_t mean_at = blocks.size() / 64 - 2, thirds_at = mean_at + 1;
+    const struct {
+        DdsEncodeMode mode;
+        bool takes_three_colour;
+    } cases[] = {{DdsEncodeMode::kDdsFast, false}, {DdsEncodeMode::kDdsQuality, true}, {DdsEncodeMode::kDdsBest, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        const Dxt1Blocks four = opaque_dxt1_blocks(blocks, c.mode, true);
+        const Dxt1Blocks dxt1 = opaque_dxt1_blocks(blocks, c.mode, false);
+        int three_colour_blocks = 0;
+        for (size_t b = 0; b < dxt1.errors.size(); ++b) {
+            ASSERT_LE(dxt1.errors[b], four.errors[b]) << "block " << b;
+            three_colour_blocks += dxt1.three_colour[b] ? 1 : 0;
+        }
+        EXPECT_EQ(0, dxt1.errors[thirds_at]);
+        EXPECT_FALSE(dxt1.three_colour[thirds_at]);
+        if (c.takes_three_colour) {
+            EXPECT_EQ(0, dxt1.errors[mean_at]);
+            EXPECT_GT(three_colour_blocks, 1);
+        } else {
+            EXPECT_EQ(0, three_colour_blocks);
+            EXPECT_TRUE(dxt1.errors == four.errors);
+        }
+    }
+}
+
+// The same through whole DXT1 files, read by the independent decoder, which
+// honours 3-colour mode: still opaque, and the best effort nearer than the
+// default.
+TEST(ColourBlock, Dxt1FilesStayOpaqueAndBestDecodesNearest)
 {
     const int32_t w = 128, h = 64;
     const auto pixels = codec_test::textured_image(w, h, 4, 5);
     int64_t errors[2] = {0, 0};
-    int three_colour_blocks = 0;
     for (const DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
         RecordingSink rec;
         DdsOptions options{mode, 1};
@@ -335,12 +430,8 @@ TEST(ColourBlock, BestDxt1TakesThreeColourBlocksWhereTheyFitBetter)
                 errors[mode == DdsEncodeMode::kDdsBest] += d * d;
             }
         }
-        for (size_t at = info.data_offset; mode == DdsEncodeMode::kDdsBest && at < file.size(); at += 8) {
-            three_colour_blocks += (file[at] | file[at + 1] << 8) <= (file[at + 2] | file[at + 3] << 8) ? 1 : 0;
-        }
     }
     EXPECT_LT(errors[1], errors[0]);
-    EXPECT_GT(three_colour_blocks, 0);
 }
 
 TEST(Threads, FileIsTheSameWhateverTheThreadCount)
@@ -403,18 +494,19 @@ struct WideVariant {
     void (*encode_interpolated_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*, int*);
     void (*encode_colour_blocks_wide)(const uint8_t* const*, int, dxt::WideSearchResult*);
     int64_t (*polish_four_colour)(const uint8_t*, int, colour_polish::Reach, uint8_t*);
+    int64_t (*try_three_colour_against)(const uint8_t*, int64_t, int, uint8_t*);
 };
 
 const WideVariant kWideVariants[] = {
 #if defined(SKARVEL_DXT_HAVE_AVX2)
     {"AVX2", dxt::avx2_variant_runs, dxt::avx2::encode_dxt3_block, dxt::avx2::encode_colour_blocks,
      dxt::avx2::encode_interpolated_blocks, dxt::avx2::encode_colour_blocks_wide,
-     dxt::avx2::colour_polish::polish_four_colour},
+     dxt::avx2::colour_polish::polish_four_colour, dxt::avx2::colour_polish::try_three_colour_against},
 #endif
 #if defined(SKARVEL_DXT_HAVE_AVX512)
     {"AVX-512", dxt::avx512_variant_runs, dxt::avx512::encode_dxt3_block, dxt::avx512::encode_colour_blocks,
      dxt::avx512::encode_interpolated_blocks, dxt::avx512::encode_colour_blocks_wide,
-     dxt::avx512::colour_polish::polish_four_colour},
+     dxt::avx512::colour_polish::polish_four_colour, dxt::avx512::colour_polish::try_three_colour_against},
 #endif
 };
 
@@ -493,6 +585,19 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
             }
             EXPECT_TRUE(polished == polished_wide)
                 << variant.name << ": polished blocks differ, reach " << static_cast<int>(reach);
+        }
+        for (const int rounds : {2, colour_polish::kRoundsWhileGaining}) {
+            std::vector<uint8_t> trial(static_cast<size_t>(count) * 8), trial_wide(trial.size());
+            for (int b = 0; b < count; ++b) {
+                const uint8_t* texels = &blocks[static_cast<size_t>(b) * 64];
+                uint8_t* block = &trial[static_cast<size_t>(b) * 8];
+                int64_t error = 0;
+                dxt::portable::encode_colour_blocks(&texels, 1, DdsEncodeMode::kDdsQuality, &block, &error);
+                std::memcpy(&trial_wide[static_cast<size_t>(b) * 8], block, 8);
+                dxt::portable::colour_polish::try_three_colour_against(texels, error, rounds, block);
+                variant.try_three_colour_against(texels, error, rounds, &trial_wide[static_cast<size_t>(b) * 8]);
+            }
+            EXPECT_TRUE(trial == trial_wide) << variant.name << ": 3-colour trials differ, rounds " << rounds;
         }
         const std::vector<uint8_t> values = codec_test::channel_blocks(blocks);
         for (DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsBest}) {
