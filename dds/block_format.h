@@ -10,24 +10,14 @@
 
 namespace dds_format {
 
-// The legacy DDS pixel format; flags 0 means the format needs the DX10
-// header.
+// The legacy DDS pixel format (flags of dds_header.h); flags 0 means the
+// format needs the DX10 header.
 struct LegacyPixelFormat {
     uint32_t flags;
     uint32_t fourcc;
     uint32_t bit_count;
     uint32_t masks[4]; // red, green, blue, alpha
 };
-
-constexpr uint32_t kPixelAlpha = 0x1;
-constexpr uint32_t kPixelFourCC = 0x4;
-constexpr uint32_t kPixelRgb = 0x40;
-
-constexpr uint32_t fourcc(char a, char b, char c, char d)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(a)) | static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24;
-}
 
 struct EncodeParams {
     DdsEncodeMode mode = DdsEncodeMode::kDdsQuality;
@@ -47,7 +37,7 @@ struct BlockFormat {
     int block_side;        // 4 for block compression, 1 for texels
     int block_bytes;
     LegacyPixelFormat legacy;
-    uint32_t dxgi;      // 0: none
+    uint32_t dxgi;      // of dxgi_formats.h; 0: none
     uint32_t dxgi_srgb; // 0: none
     source_pixels::DitherBits dither;
     bool has_alpha;

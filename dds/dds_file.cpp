@@ -1,38 +1,6 @@
 #include "dds/dds_file.h"
 
-#include <cstring>
-
 namespace dds_file {
-namespace {
-
-constexpr uint32_t kFlagsCaps = 0x1;
-constexpr uint32_t kFlagsHeight = 0x2;
-constexpr uint32_t kFlagsWidth = 0x4;
-constexpr uint32_t kFlagsPixelFormat = 0x1000;
-constexpr uint32_t kFlagsMipMapCount = 0x20000;
-constexpr uint32_t kFlagsLinearSize = 0x80000;
-constexpr uint32_t kCapsComplex = 0x8;
-constexpr uint32_t kCapsTexture = 0x1000;
-constexpr uint32_t kCapsMipMap = 0x400000;
-constexpr uint32_t kCaps2CubeAllFaces = 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000;
-constexpr uint32_t kResourceTexture2D = 3;
-constexpr uint32_t kMiscTextureCube = 0x4;
-
-template <typename Record>
-void serialise_words(const Record& record, uint8_t* out)
-{
-    // Every field is a 32-bit word.
-    uint32_t words[sizeof(Record) / 4];
-    static_assert(sizeof words == sizeof(Record));
-    std::memcpy(words, &record, sizeof words);
-    for (uint32_t word : words) {
-        for (int i = 0; i < 4; ++i) {
-            *out++ = static_cast<uint8_t>(word >> (8 * i));
-        }
-    }
-}
-
-} // namespace
 
 int level_count(int32_t width, int32_t height, bool chain)
 {
@@ -66,18 +34,19 @@ DdsHeader make_header(const HeaderChoice& choice)
 {
     DdsHeader h{};
     h.dwSize = kHeaderBytes;
-    h.dwFlags = kFlagsCaps | kFlagsHeight | kFlagsWidth | kFlagsPixelFormat | kFlagsLinearSize;
+    h.dwFlags = dds_header::kFlagCaps | dds_header::kFlagHeight | dds_header::kFlagWidth |
+                dds_header::kFlagPixelFormat | dds_header::kFlagLinearSize;
     if (choice.chain) {
-        h.dwFlags |= kFlagsMipMapCount;
+        h.dwFlags |= dds_header::kFlagMipMapCount;
     }
     h.dwHeight = static_cast<uint32_t>(choice.height);
     h.dwWidth = static_cast<uint32_t>(choice.width);
     h.dwPitchOrLinearSize = static_cast<uint32_t>(level_bytes(*choice.format, choice.width, choice.height));
     h.dwMipMapCount = choice.chain ? static_cast<uint32_t>(choice.levels) : 0;
-    h.ddspf.dwSize = 32;
+    h.ddspf.dwSize = dds_header::kPixelFormatBytes;
     if (choice.dx10) {
-        h.ddspf.dwFlags = dds_format::kPixelFourCC;
-        h.ddspf.dwFourCC = dds_format::fourcc('D', 'X', '1', '0');
+        h.ddspf.dwFlags = dds_header::kPixelFourCC;
+        h.ddspf.dwFourCC = dds_header::kFourCCDx10;
     } else {
         const dds_format::LegacyPixelFormat& legacy = choice.format->legacy;
         h.ddspf.dwFlags = legacy.flags;
@@ -88,13 +57,13 @@ DdsHeader make_header(const HeaderChoice& choice)
         h.ddspf.dwBBitMask = legacy.masks[2];
         h.ddspf.dwABitMask = legacy.masks[3];
     }
-    h.dwCaps = kCapsTexture;
+    h.dwCaps = dds_header::kCapsTexture;
     if (choice.chain) {
-        h.dwCaps |= kCapsComplex | kCapsMipMap;
+        h.dwCaps |= dds_header::kCapsComplex | dds_header::kCapsMipMap;
     }
     if (choice.cube) {
-        h.dwCaps |= kCapsComplex;
-        h.dwCaps2 = kCaps2CubeAllFaces;
+        h.dwCaps |= dds_header::kCapsComplex;
+        h.dwCaps2 = dds_header::kCaps2CubeMap | dds_header::kCaps2AllFaces;
     }
     return h;
 }
@@ -103,20 +72,20 @@ DdsHeaderDx10 make_dx10_header(const HeaderChoice& choice)
 {
     DdsHeaderDx10 h{};
     h.dxgiFormat = choice.srgb ? choice.format->dxgi_srgb : choice.format->dxgi;
-    h.resourceDimension = kResourceTexture2D;
-    h.miscFlag = choice.cube ? kMiscTextureCube : 0;
+    h.resourceDimension = dds_header::kDimension2D;
+    h.miscFlag = choice.cube ? dds_header::kMiscTextureCube : 0;
     h.arraySize = 1;
     return h;
 }
 
 void serialise_header(const DdsHeader& header, uint8_t* out)
 {
-    serialise_words(header, out);
+    dds_header::write_record(header, out);
 }
 
 void serialise_dx10_header(const DdsHeaderDx10& header, uint8_t* out)
 {
-    serialise_words(header, out);
+    dds_header::write_record(header, out);
 }
 
 } // namespace dds_file

@@ -1,56 +1,22 @@
 #pragma once
-// The DDS file's fixed parts: the header record, the DX10 extension and the
+// The header and DX10 extension the writer fills in for a texture, and the
 // level geometry.
 
 #include <cstdint>
 
 #include "dds/block_format.h"
+#include "dds/dds_header.h"
 
 namespace dds_file {
 
-#pragma pack(push, 1)
-struct DdsPixelFormat {
-    uint32_t dwSize;
-    uint32_t dwFlags;
-    uint32_t dwFourCC;
-    uint32_t dwRGBBitCount;
-    uint32_t dwRBitMask;
-    uint32_t dwGBitMask;
-    uint32_t dwBBitMask;
-    uint32_t dwABitMask;
-};
-
-struct DdsHeader {
-    uint32_t dwSize;
-    uint32_t dwFlags;
-    uint32_t dwHeight;
-    uint32_t dwWidth;
-    uint32_t dwPitchOrLinearSize;
-    uint32_t dwDepth;
-    uint32_t dwMipMapCount;
-    uint32_t dwReserved1[11];
-    DdsPixelFormat ddspf;
-    uint32_t dwCaps;
-    uint32_t dwCaps2;
-    uint32_t dwCaps3;
-    uint32_t dwCaps4;
-    uint32_t dwReserved2;
-};
-
-struct DdsHeaderDx10 {
-    uint32_t dxgiFormat;
-    uint32_t resourceDimension;
-    uint32_t miscFlag;
-    uint32_t arraySize;
-    uint32_t miscFlags2;
-};
-#pragma pack(pop)
-static_assert(sizeof(DdsHeader) == 124, "the DDS header is 124 bytes on disk");
-static_assert(sizeof(DdsHeaderDx10) == 20, "the DX10 extension is 20 bytes on disk");
-
-constexpr int kHeaderBytes = 124;
-constexpr int kDx10Bytes = 20;
-constexpr uint8_t kMagic[4] = {'D', 'D', 'S', ' '};
+// The records and sizes are the header's own; the writer names them here
+// for its callers.
+using dds_header::DdsHeader;
+using dds_header::DdsHeaderDx10;
+using dds_header::DdsPixelFormat;
+using dds_header::kDx10Bytes;
+using dds_header::kHeaderBytes;
+using dds_header::kMagic;
 
 // Number of levels: the bit length of the larger side with a chain, else 1.
 int level_count(int32_t width, int32_t height, bool chain);

@@ -1,5 +1,6 @@
 #include "dds/dds_pixel_format.h"
 
+#include "dds/dds_header.h"
 #include "dds/dxgi_formats.h"
 #include "dds/mask_pixels.h"
 
@@ -7,29 +8,7 @@ namespace dds_reader {
 
 namespace {
 
-// Pixel-format flags of the legacy header.
-constexpr uint32_t kAlphaPixels = 0x1;
-constexpr uint32_t kAlphaOnly = 0x2;
-constexpr uint32_t kFourCC = 0x4;
-constexpr uint32_t kRgb = 0x40;
-constexpr uint32_t kLuminance = 0x20000;
-constexpr uint32_t kBumpDuDv = 0x80000;
-// Set by NVIDIA's tools on DXT5 normal maps stored with x in alpha.
-constexpr uint32_t kNormalMap = 0x80000000u;
-
-constexpr uint32_t fourcc(const char (&text)[5])
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16) |
-           (static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24);
-}
-
-uint32_t read_u32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+using dds_header::fourcc;
 
 std::string fourcc_text(uint32_t code)
 {
@@ -80,7 +59,7 @@ bool block_fourcc(uint32_t code, uint32_t flags, PixelFormat& format)
         set_block(format, entry.encoding, entry.block_bytes, entry.alpha);
         format.is_signed = entry.is_signed;
         format.fixup = entry.fixup;
-        if (code == fourcc("DXT5") && (flags & kNormalMap)) {
+        if (code == fourcc("DXT5") && (flags & dds_header::kPixelNormalMap)) {
             format.fixup = Fixup::NormalInAlpha;
             format.alpha = false;
         }
@@ -94,14 +73,14 @@ bool block_fourcc(uint32_t code, uint32_t flags, PixelFormat& format)
 uint32_t dxgi_for_d3d9_number(uint32_t code)
 {
     switch (code) {
-    case 36: return 11;  // A16B16G16R16
-    case 110: return 13; // Q16W16V16U16
-    case 111: return 54; // R16F
-    case 112: return 34; // G16R16F
-    case 113: return 10; // A16B16G16R16F
-    case 114: return 41; // R32F
-    case 115: return 16; // G32R32F
-    case 116: return 2;  // A32B32G32R32F
+    case 36: return dxgi::kR16G16B16A16Unorm;  // A16B16G16R16
+    case 110: return dxgi::kR16G16B16A16Snorm; // Q16W16V16U16
+    case 111: return dxgi::kR16Float;          // R16F
+    case 112: return dxgi::kR16G16Float;       // G16R16F
+    case 113: return dxgi::kR16G16B16A16Float; // A16B16G16R16F
+    case 114: return dxgi::kR32Float;          // R32F
+    case 115: return dxgi::kR32G32Float;       // G32R32F
+    case 116: return dxgi::kR32G32B32A32Float; // A32B32G32R32F
     default: return 0;
     }
 }
@@ -120,23 +99,24 @@ void use_usual_luminance_layout(ChannelMasks& masks, bool has_alpha)
     }
 }
 
-Error from_masks(const uint8_t record[32], uint32_t flags, PixelFormat& format)
+Error from_masks(const dds_header::DdsPixelFormat& record, PixelFormat& format)
 {
+    const uint32_t flags = record.dwFlags;
     ChannelMasks& masks = format.masks;
-    masks.bit_count = read_u32(record + 12);
-    const bool has_alpha = (flags & (kAlphaPixels | kAlphaOnly)) != 0;
-    if (flags & kAlphaOnly) {
-        masks.alpha = read_u32(record + 28);
+    masks.bit_count = record.dwRGBBitCount;
+    const bool has_alpha = (flags & (dds_header::kPixelAlpha | dds_header::kPixelAlphaOnly)) != 0;
+    if (flags & dds_header::kPixelAlphaOnly) {
+        masks.alpha = record.dwABitMask;
     } else {
-        masks.red = read_u32(record + 16);
-        masks.luminance = (flags & kLuminance) != 0;
+        masks.red = record.dwRBitMask;
+        masks.luminance = (flags & dds_header::kPixelLuminance) != 0;
         if (!masks.luminance) {
-            masks.green = read_u32(record + 20);
-            masks.blue = read_u32(record + 24);
+            masks.green = record.dwGBitMask;
+            masks.blue = record.dwBBitMask;
         }
-        masks.is_signed = (flags & kBumpDuDv) != 0;
+        masks.is_signed = (flags & dds_header::kPixelBumpDuDv) != 0;
         if (has_alpha)
-            masks.alpha = read_u32(record + 28);
+            masks.alpha = record.dwABitMask;
     }
     if (masks.luminance && !mask_pixels::supported(masks))
         use_usual_luminance_layout(masks, has_alpha);
@@ -147,6 +127,21 @@ Error from_masks(const uint8_t record[32], uint32_t flags, PixelFormat& format)
     format.alpha = masks.alpha != 0;
     format.name = mask_pixels::name(masks);
     return Error::None;
+}
+
+Encoding block_encoding(DxgiKind kind)
+{
+    switch (kind) {
+    case DxgiKind::BC1: return Encoding::BC1;
+    case DxgiKind::BC2: return Encoding::BC2;
+    case DxgiKind::BC3: return Encoding::BC3;
+    case DxgiKind::BC4: return Encoding::BC4;
+    case DxgiKind::BC5: return Encoding::BC5;
+    case DxgiKind::BC6H: return Encoding::BC6H;
+    case DxgiKind::BC7: return Encoding::BC7;
+    case DxgiKind::Uncompressed: break;
+    }
+    return Encoding::Dxgi;
 }
 
 } // namespace
@@ -161,29 +156,22 @@ Error pixel_format_from_dxgi(uint32_t dxgi, PixelFormat& format)
     format.srgb = known->srgb;
     format.is_signed = known->is_signed;
     format.alpha = known->alpha;
-    switch (known->kind) {
-    case DxgiKind::BC1: set_block(format, Encoding::BC1, 8, true); break;
-    case DxgiKind::BC2: set_block(format, Encoding::BC2, 16, true); break;
-    case DxgiKind::BC3: set_block(format, Encoding::BC3, 16, true); break;
-    case DxgiKind::BC4: set_block(format, Encoding::BC4, 8, false); break;
-    case DxgiKind::BC5: set_block(format, Encoding::BC5, 16, false); break;
-    case DxgiKind::BC6H: set_block(format, Encoding::BC6H, 16, false); break;
-    case DxgiKind::BC7: set_block(format, Encoding::BC7, 16, true); break;
-    case DxgiKind::Uncompressed:
+    if (known->kind == DxgiKind::Uncompressed) {
         format.encoding = Encoding::Dxgi;
         format.pixel_bits = known->pixel_bits;
-        break;
+    } else {
+        set_block(format, block_encoding(known->kind), known->block_bytes, known->alpha);
     }
     return Error::None;
 }
 
-Error pixel_format_from_legacy(const uint8_t record[32], PixelFormat& format)
+Error pixel_format_from_legacy(const uint8_t bytes[32], PixelFormat& format)
 {
-    const uint32_t flags = read_u32(record + 4);
-    if (flags & kFourCC) {
-        const uint32_t code = read_u32(record + 8);
+    const auto record = dds_header::read_record<dds_header::DdsPixelFormat>(bytes);
+    if (record.dwFlags & dds_header::kPixelFourCC) {
+        const uint32_t code = record.dwFourCC;
         format.fourcc = code;
-        if (block_fourcc(code, flags, format))
+        if (block_fourcc(code, record.dwFlags, format))
             return Error::None;
         const uint32_t dxgi = dxgi_for_d3d9_number(code);
         if (dxgi != 0) {
@@ -193,8 +181,10 @@ Error pixel_format_from_legacy(const uint8_t record[32], PixelFormat& format)
         format.name = fourcc_text(code);
         return Error::UnsupportedFourCC;
     }
-    if (flags & (kRgb | kLuminance | kAlphaOnly | kAlphaPixels | kBumpDuDv))
-        return from_masks(record, flags, format);
+    constexpr uint32_t kMaskFlags = dds_header::kPixelRgb | dds_header::kPixelLuminance | dds_header::kPixelAlphaOnly |
+                                    dds_header::kPixelAlpha | dds_header::kPixelBumpDuDv;
+    if (record.dwFlags & kMaskFlags)
+        return from_masks(record, format);
     return Error::UnsupportedMasks;
 }
 

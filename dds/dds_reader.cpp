@@ -9,6 +9,7 @@
 #include "dds/bc4_5_decode.h"
 #include "dds/bc6h_decode.h"
 #include "dds/bc7_decode.h"
+#include "dds/dds_header.h"
 #include "dds/dxgi_formats.h"
 #include "dds/mask_pixels.h"
 
@@ -16,44 +17,19 @@ namespace dds_reader {
 
 namespace {
 
-constexpr size_t kMagicBytes = 4;
-constexpr size_t kHeaderBytes = 124;
-constexpr size_t kDx10Bytes = 20;
-constexpr size_t kPixelFormatOffset = kMagicBytes + 72;
+using dds_header::DdsHeader;
+using dds_header::kDx10Bytes;
+using dds_header::kHeaderBytes;
+using dds_header::kMagicBytes;
 
-// Header flags and capabilities.
-constexpr uint32_t kFlagDepth = 0x800000;
-constexpr uint32_t kCaps2CubeMap = 0x200;
-constexpr uint32_t kCaps2AllFaces = 0xfc00;
-constexpr uint32_t kCaps2Volume = 0x200000;
-// The DX10 header's resource dimensions and flags.
-constexpr uint32_t kDimension1D = 2;
-constexpr uint32_t kDimension2D = 3;
-constexpr uint32_t kDimension3D = 4;
-constexpr uint32_t kMiscCube = 0x4;
-// Legacy pixel-format flags the format tables leave to the reader.
-constexpr uint32_t kPfFlagFourCC = 0x4;
-constexpr uint32_t kPfFlagPaletteIndexed8 = 0x20;
 // A palettized file's 256 RGBA entries sit between the header and the data.
 constexpr uint32_t kPaletteColours = 256;
 constexpr size_t kPaletteBytes = kPaletteColours * 4;
 
-uint32_t read_u32(const uint8_t* p)
+// The caller has checked that the file holds the whole header.
+DdsHeader header_fields(const uint8_t* bytes)
 {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// The header's fields, by their offset after the magic.
-struct Header {
-    uint32_t size, flags, height, width, depth, mip_count, caps2;
-};
-
-Header header_fields(const uint8_t* bytes)
-{
-    const uint8_t* h = bytes + kMagicBytes;
-    return Header{read_u32(h),      read_u32(h + 4),  read_u32(h + 8),  read_u32(h + 12),
-                  read_u32(h + 20), read_u32(h + 24), read_u32(h + 108)};
+    return dds_header::read_record<DdsHeader>(bytes + kMagicBytes);
 }
 
 uint64_t saturating_multiply(uint64_t a, uint64_t b)
@@ -73,54 +49,55 @@ uint32_t full_chain_length(uint32_t width, uint32_t height, uint32_t depth)
     return static_cast<uint32_t>(std::bit_width(std::max({width, height, depth})));
 }
 
-bool legacy_header_says_volume(const Header& header)
+bool legacy_header_says_volume(const DdsHeader& header)
 {
-    return (header.caps2 & kCaps2Volume) != 0 || ((header.flags & kFlagDepth) != 0 && header.depth > 1);
+    return (header.dwCaps2 & dds_header::kCaps2Volume) != 0 ||
+           ((header.dwFlags & dds_header::kFlagDepth) != 0 && header.dwDepth > 1);
 }
 
-Error read_legacy_layout(const Header& header, Info& info)
+Error read_legacy_layout(const DdsHeader& header, Info& info)
 {
     if (legacy_header_says_volume(header)) {
-        info.depth = std::max<uint32_t>(header.depth, 1);
+        info.depth = std::max<uint32_t>(header.dwDepth, 1);
         info.layout = info.depth > 1 ? Layout::Volume : Layout::Texture2D;
     }
-    if (header.caps2 & kCaps2CubeMap) {
+    if (header.dwCaps2 & dds_header::kCaps2CubeMap) {
         if (info.layout == Layout::Volume)
             return Error::BadLayout;
-        const int faces = std::popcount(header.caps2 & kCaps2AllFaces);
+        const int faces = std::popcount(header.dwCaps2 & dds_header::kCaps2AllFaces);
         info.faces = faces == 0 ? 6 : static_cast<uint32_t>(faces);
         info.layout = Layout::CubeMap;
     }
     return Error::None;
 }
 
-Error read_dx10_header(const uint8_t* bytes, const Header& header, Info& info)
+// The caller has checked that the file holds the extension after the header.
+Error read_dx10_header(const uint8_t* bytes, const DdsHeader& header, Info& info)
 {
-    const uint8_t* dx10 = bytes + kMagicBytes + kHeaderBytes;
-    const uint32_t dxgi = read_u32(dx10);
-    uint32_t dimension = read_u32(dx10 + 4);
-    const uint32_t misc = read_u32(dx10 + 8);
+    const auto dx10 = dds_header::read_record<dds_header::DdsHeaderDx10>(bytes + kMagicBytes + kHeaderBytes);
+    uint32_t dimension = dx10.resourceDimension;
+    const uint32_t misc = dx10.miscFlag;
     // Some writers leave the array size and the resource dimension at zero
     // for a plain texture; the legacy header still tells a volume apart.
-    info.array_size = std::max<uint32_t>(read_u32(dx10 + 12), 1);
+    info.array_size = std::max<uint32_t>(dx10.arraySize, 1);
     if (info.array_size > kMaxSide)
         return Error::TooLarge;
     if (dimension == 0) {
-        if (legacy_header_says_volume(header) && header.depth > 1)
+        if (legacy_header_says_volume(header) && header.dwDepth > 1)
             return Error::BadLayout;
-        dimension = kDimension2D;
+        dimension = dds_header::kDimension2D;
     }
     switch (dimension) {
-    case kDimension1D: info.height = std::max<uint32_t>(info.height, 1); break;
-    case kDimension2D: break;
-    case kDimension3D:
-        if (misc & kMiscCube)
+    case dds_header::kDimension1D: info.height = std::max<uint32_t>(info.height, 1); break;
+    case dds_header::kDimension2D: break;
+    case dds_header::kDimension3D:
+        if (misc & dds_header::kMiscTextureCube)
             return Error::BadLayout;
-        info.depth = std::max<uint32_t>(header.depth, 1);
+        info.depth = std::max<uint32_t>(header.dwDepth, 1);
         break;
     default: return Error::BadLayout;
     }
-    if (misc & kMiscCube)
+    if (misc & dds_header::kMiscTextureCube)
         info.faces = 6;
     if (info.depth > 1)
         info.layout = Layout::Volume;
@@ -128,15 +105,15 @@ Error read_dx10_header(const uint8_t* bytes, const Header& header, Info& info)
         info.layout = Layout::CubeMap;
     else if (info.array_size > 1)
         info.layout = Layout::Array;
-    return pixel_format_from_dxgi(dxgi, info.format);
+    return pixel_format_from_dxgi(dx10.dxgiFormat, info.format);
 }
 
 // The indices are always 8 bits; writers have been seen to put the
 // palette entries' 24 bits in the bit count instead.
-bool palettized(const uint8_t* bytes)
+bool palettized(const DdsHeader& header)
 {
-    const uint32_t flags = read_u32(bytes + kPixelFormatOffset + 4);
-    return (flags & kPfFlagFourCC) == 0 && (flags & kPfFlagPaletteIndexed8) != 0;
+    const uint32_t flags = header.ddspf.dwFlags;
+    return (flags & dds_header::kPixelFourCC) == 0 && (flags & dds_header::kPixelPaletteIndexed8) != 0;
 }
 
 PixelFormat palette_format()
@@ -153,15 +130,14 @@ PixelFormat palette_format()
 bool red_only_dxgi(uint32_t dxgi)
 {
     switch (dxgi) {
-    case 41: // R32_FLOAT
-    case 54: // R16_FLOAT
-    case 56: // R16_UNORM
-    case 58: // R16_SNORM
-    case 60: // R8_TYPELESS
-    case 61: // R8_UNORM
-    case 62: // R8_UINT
-    case 63: // R8_SNORM
-        return true;
+    case dxgi::kR32Float:
+    case dxgi::kR16Float:
+    case dxgi::kR16Unorm:
+    case dxgi::kR16Snorm:
+    case dxgi::kR8Typeless:
+    case dxgi::kR8Unorm:
+    case dxgi::kR8Uint:
+    case dxgi::kR8Snorm: return true;
     default: return false;
     }
 }
@@ -179,7 +155,7 @@ Content content_of(const PixelFormat& format)
     }
 }
 
-Error check_sizes(const Header& header, Info& info)
+Error check_sizes(const DdsHeader& header, Info& info)
 {
     if (info.width == 0 || info.height == 0 || info.depth == 0)
         return Error::ZeroSize;
@@ -188,7 +164,7 @@ Error check_sizes(const Header& header, Info& info)
     if (uint64_t{info.width} * info.height > kMaxPixels)
         return Error::TooLarge;
     const uint32_t longest = full_chain_length(info.width, info.height, info.depth);
-    const uint32_t levels = std::max<uint32_t>(header.mip_count, 1);
+    const uint32_t levels = std::max<uint32_t>(header.dwMipMapCount, 1);
     if (levels > longest)
         return Error::BadMipCount;
     uint64_t per_face = 0;
@@ -279,9 +255,7 @@ void decode_palette_indices(const uint8_t* indices, const uint8_t* palette, cons
 // channels do (the BC5 and bump-map decoders fill it themselves).
 bool lacks_blue_but_signed(const PixelFormat& format)
 {
-    constexpr uint32_t kR16G16Snorm = 37;
-    constexpr uint32_t kR8G8Snorm = 51;
-    return format.encoding == Encoding::Dxgi && (format.dxgi == kR16G16Snorm || format.dxgi == kR8G8Snorm);
+    return format.encoding == Encoding::Dxgi && (format.dxgi == dxgi::kR16G16Snorm || format.dxgi == dxgi::kR8G8Snorm);
 }
 
 void set_blue_to_signed_zero(std::vector<uint8_t>& rgba)
@@ -333,7 +307,7 @@ void apply_fixup(Fixup fixup, std::vector<uint8_t>& rgba)
 
 bool looks_like_dds(const uint8_t* bytes, size_t size)
 {
-    return size >= kMagicBytes && std::memcmp(bytes, "DDS ", kMagicBytes) == 0;
+    return size >= kMagicBytes && std::memcmp(bytes, dds_header::kMagic, kMagicBytes) == 0;
 }
 
 Error read_info(const uint8_t* bytes, size_t size, Info& info)
@@ -344,18 +318,18 @@ Error read_info(const uint8_t* bytes, size_t size, Info& info)
         return Error::NotDds;
     if (size < kMagicBytes + kHeaderBytes)
         return Error::TruncatedHeader;
-    const Header header = header_fields(bytes);
-    if (header.size != kHeaderBytes)
+    const DdsHeader header = header_fields(bytes);
+    if (header.dwSize != kHeaderBytes)
         return Error::BadHeaderSize;
-    info.width = header.width;
-    info.height = header.height;
+    info.width = header.dwWidth;
+    info.height = header.dwHeight;
     Error error = Error::None;
-    const bool palette = palettized(bytes);
+    const bool palette = palettized(header);
     if (palette)
         info.format = palette_format();
     else
-        error = pixel_format_from_legacy(bytes + kPixelFormatOffset, info.format);
-    info.dx10_header = info.format.fourcc == 0x30315844; // "DX10"
+        error = pixel_format_from_legacy(bytes + dds_header::kPixelFormatOffset, info.format);
+    info.dx10_header = info.format.fourcc == dds_header::kFourCCDx10;
     info.data_offset = kMagicBytes + kHeaderBytes;
     if (info.dx10_header) {
         if (size < kMagicBytes + kHeaderBytes + kDx10Bytes)

@@ -1,6 +1,8 @@
 // BC4 and BC5: one (red) or two (red, green) channels, each in its own
 // interpolated block, as height maps and tangent-space normal maps use them.
 #include "dds/block_format.h"
+#include "dds/dds_header.h"
+#include "dds/dxgi_formats.h"
 #include "dds/interpolated_block.h"
 
 namespace dds_format {
@@ -43,8 +45,8 @@ extern const BlockFormat kBc4Format = {DdsFormat::kBc4,
                                        "BC4",
                                        4,
                                        8,
-                                       {kPixelFourCC, fourcc('A', 'T', 'I', '1'), 0, {0, 0, 0, 0}},
-                                       80,
+                                       {dds_header::kPixelFourCC, dds_header::fourcc("ATI1"), 0, {0, 0, 0, 0}},
+                                       dxgi::kBc4Unorm,
                                        0,
                                        {},
                                        false,
@@ -55,8 +57,8 @@ extern const BlockFormat kBc5Format = {DdsFormat::kBc5,
                                        "BC5",
                                        4,
                                        16,
-                                       {kPixelFourCC, fourcc('A', 'T', 'I', '2'), 0, {0, 0, 0, 0}},
-                                       83,
+                                       {dds_header::kPixelFourCC, dds_header::fourcc("ATI2"), 0, {0, 0, 0, 0}},
+                                       dxgi::kBc5Unorm,
                                        0,
                                        {},
                                        false,

@@ -6,6 +6,8 @@
 
 #include "dds/bc7_encode.h"
 #include "dds/block_format.h"
+#include "dds/dds_header.h"
+#include "dds/dxgi_formats.h"
 
 namespace dds_format {
 namespace {
@@ -47,7 +49,8 @@ void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const
 
 } // namespace
 
-extern const BlockFormat kBc7Format = {DdsFormat::kBc7, "bc7", "BC7", 4, 16, {0, 0, 0, {0, 0, 0, 0}}, 98, 99, {}, true,
-                                       encode_row};
+extern const BlockFormat kBc7Format = {
+    DdsFormat::kBc7,     "bc7", "BC7", 4,         16, {0, 0, 0, {0, 0, 0, 0}}, dxgi::kBc7Unorm,
+    dxgi::kBc7UnormSrgb, {},    true,  encode_row};
 
 } // namespace dds_format

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "dds/block_format.h"
+#include "dds/dds_header.h"
+#include "dds/dxgi_formats.h"
 #include "dds/colour_polish.h"
 #include "dds/dxt_block.h"
 #include "dds/three_colour_block.h"
@@ -91,9 +93,9 @@ extern const BlockFormat kDxt1Format = {DdsFormat::kDxt1,
                                         "BC1",
                                         4,
                                         8,
-                                        {kPixelFourCC, fourcc('D', 'X', 'T', '1'), 0, {0, 0, 0, 0}},
-                                        71,
-                                        72,
+                                        {dds_header::kPixelFourCC, dds_header::fourcc("DXT1"), 0, {0, 0, 0, 0}},
+                                        dxgi::kBc1Unorm,
+                                        dxgi::kBc1UnormSrgb,
                                         {{5, 6, 5, 8}},
                                         false,
                                         encode_opaque_row};
@@ -103,9 +105,9 @@ extern const BlockFormat kDxt1aFormat = {DdsFormat::kDxt1a,
                                          "BC1",
                                          4,
                                          8,
-                                         {kPixelFourCC, fourcc('D', 'X', 'T', '1'), 0, {0, 0, 0, 0}},
-                                         71,
-                                         72,
+                                         {dds_header::kPixelFourCC, dds_header::fourcc("DXT1"), 0, {0, 0, 0, 0}},
+                                         dxgi::kBc1Unorm,
+                                         dxgi::kBc1UnormSrgb,
                                          {{5, 6, 5, 8}},
                                          true,
                                          encode_one_bit_alpha_row};

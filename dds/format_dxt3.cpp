@@ -1,6 +1,8 @@
 // DXT3 (BC2): explicit 4-bit alpha, then the colour block, always in
 // 4-colour mode.
 #include "dds/block_format.h"
+#include "dds/dds_header.h"
+#include "dds/dxgi_formats.h"
 #include "dds/dxt_block.h"
 #include "dds/explicit_alpha_block.h"
 
@@ -26,8 +28,16 @@ void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const
 
 // The legacy header's bit count holds 256 for this format, as the desktop
 // program has always written it; readers of FourCC formats skip it.
-extern const BlockFormat kDxt3Format = {
-    DdsFormat::kDxt3, "dxt3", "BC2",     4, 16, {kPixelFourCC, fourcc('D', 'X', 'T', '3'), 256, {0, 0, 0, 0}}, 74, 75,
-    {{5, 6, 5, 5}},   true,   encode_row};
+extern const BlockFormat kDxt3Format = {DdsFormat::kDxt3,
+                                        "dxt3",
+                                        "BC2",
+                                        4,
+                                        16,
+                                        {dds_header::kPixelFourCC, dds_header::fourcc("DXT3"), 256, {0, 0, 0, 0}},
+                                        dxgi::kBc2Unorm,
+                                        dxgi::kBc2UnormSrgb,
+                                        {{5, 6, 5, 5}},
+                                        true,
+                                        encode_row};
 
 } // namespace dds_format

@@ -1,6 +1,8 @@
 // DXT5 (BC3): the alpha in an interpolated block, then the colour block in
 // 4-colour mode.
 #include "dds/block_format.h"
+#include "dds/dds_header.h"
+#include "dds/dxgi_formats.h"
 #include "dds/dxt_block.h"
 #include "dds/interpolated_block.h"
 
@@ -42,8 +44,16 @@ void encode_row(const uint8_t* const* rows, int valid_rows, int32_t width, const
 
 } // namespace
 
-extern const BlockFormat kDxt5Format = {
-    DdsFormat::kDxt5, "dxt5", "BC3",     4, 16, {kPixelFourCC, fourcc('D', 'X', 'T', '5'), 0, {0, 0, 0, 0}}, 77, 78,
-    {{5, 6, 5, 8}},   true,   encode_row};
+extern const BlockFormat kDxt5Format = {DdsFormat::kDxt5,
+                                        "dxt5",
+                                        "BC3",
+                                        4,
+                                        16,
+                                        {dds_header::kPixelFourCC, dds_header::fourcc("DXT5"), 0, {0, 0, 0, 0}},
+                                        dxgi::kBc3Unorm,
+                                        dxgi::kBc3UnormSrgb,
+                                        {{5, 6, 5, 8}},
+                                        true,
+                                        encode_row};
 
 } // namespace dds_format

@@ -4,19 +4,21 @@
 #include <bit>
 
 #include "dds/block_format.h"
+#include "dds/dds_header.h"
+#include "dds/dxgi_formats.h"
 
 namespace dds_format {
 namespace {
 
-constexpr uint32_t kRgbAlpha = kPixelRgb | kPixelAlpha;
+constexpr uint32_t kRgbAlpha = dds_header::kPixelRgb | dds_header::kPixelAlpha;
 
 constexpr LegacyPixelFormat kA8R8G8B8Pixels{kRgbAlpha, 0, 32, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
 constexpr LegacyPixelFormat kR8G8B8A8Pixels{kRgbAlpha, 0, 32, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}};
-constexpr LegacyPixelFormat kR8G8B8Pixels{kPixelRgb, 0, 24, {0xFF0000, 0x00FF00, 0x0000FF, 0}};
+constexpr LegacyPixelFormat kR8G8B8Pixels{dds_header::kPixelRgb, 0, 24, {0xFF0000, 0x00FF00, 0x0000FF, 0}};
 constexpr LegacyPixelFormat kA4R4G4B4Pixels{kRgbAlpha, 0, 16, {0x0F00, 0x00F0, 0x000F, 0xF000}};
 constexpr LegacyPixelFormat kA1R5G5B5Pixels{kRgbAlpha, 0, 16, {0x7C00, 0x03E0, 0x001F, 0x8000}};
-constexpr LegacyPixelFormat kX1R5G5B5Pixels{kPixelRgb, 0, 16, {0x7C00, 0x03E0, 0x001F, 0}};
-constexpr LegacyPixelFormat kR5G6B5Pixels{kPixelRgb, 0, 16, {0xF800, 0x07E0, 0x001F, 0}};
+constexpr LegacyPixelFormat kX1R5G5B5Pixels{dds_header::kPixelRgb, 0, 16, {0x7C00, 0x03E0, 0x001F, 0}};
+constexpr LegacyPixelFormat kR5G6B5Pixels{dds_header::kPixelRgb, 0, 16, {0xF800, 0x07E0, 0x001F, 0}};
 
 uint32_t pack_channel(uint8_t value, uint32_t mask)
 {
@@ -49,22 +51,57 @@ void pack_row(const uint8_t* const* rows, int, int32_t width, const EncodeParams
 
 } // namespace
 
-extern const BlockFormat kA8R8G8B8Format = {
-    DdsFormat::kA8R8G8B8, "a8r8g8b8", "B8G8R8A8", 1, 4, kA8R8G8B8Pixels, 87, 91, {}, true, pack_row<kA8R8G8B8Pixels>};
-extern const BlockFormat kR8G8B8A8Format = {
-    DdsFormat::kR8G8B8A8, "r8g8b8a8", "R8G8B8A8", 1, 4, kR8G8B8A8Pixels, 28, 29, {}, true, pack_row<kR8G8B8A8Pixels>};
+extern const BlockFormat kA8R8G8B8Format = {DdsFormat::kA8R8G8B8,
+                                            "a8r8g8b8",
+                                            "B8G8R8A8",
+                                            1,
+                                            4,
+                                            kA8R8G8B8Pixels,
+                                            dxgi::kB8G8R8A8Unorm,
+                                            dxgi::kB8G8R8A8UnormSrgb,
+                                            {},
+                                            true,
+                                            pack_row<kA8R8G8B8Pixels>};
+extern const BlockFormat kR8G8B8A8Format = {DdsFormat::kR8G8B8A8,
+                                            "r8g8b8a8",
+                                            "R8G8B8A8",
+                                            1,
+                                            4,
+                                            kR8G8B8A8Pixels,
+                                            dxgi::kR8G8B8A8Unorm,
+                                            dxgi::kR8G8B8A8UnormSrgb,
+                                            {},
+                                            true,
+                                            pack_row<kR8G8B8A8Pixels>};
 extern const BlockFormat kR8G8B8Format = {DdsFormat::kR8G8B8,     "r8g8b8", "", 1, 3, kR8G8B8Pixels, 0, 0, {}, false,
                                           pack_row<kR8G8B8Pixels>};
-extern const BlockFormat kA4R4G4B4Format = {
-    DdsFormat::kA4R4G4B4,     "a4r4g4b4", "B4G4R4A4", 1, 2, kA4R4G4B4Pixels, 115, 0, {{4, 4, 4, 4}}, true,
-    pack_row<kA4R4G4B4Pixels>};
-extern const BlockFormat kA1R5G5B5Format = {
-    DdsFormat::kA1R5G5B5,     "a1r5g5b5", "B5G5R5A1", 1, 2, kA1R5G5B5Pixels, 86, 0, {{5, 5, 5, 1}}, true,
-    pack_row<kA1R5G5B5Pixels>};
+extern const BlockFormat kA4R4G4B4Format = {DdsFormat::kA4R4G4B4,
+                                            "a4r4g4b4",
+                                            "B4G4R4A4",
+                                            1,
+                                            2,
+                                            kA4R4G4B4Pixels,
+                                            dxgi::kB4G4R4A4Unorm,
+                                            0,
+                                            {{4, 4, 4, 4}},
+                                            true,
+                                            pack_row<kA4R4G4B4Pixels>};
+extern const BlockFormat kA1R5G5B5Format = {DdsFormat::kA1R5G5B5,
+                                            "a1r5g5b5",
+                                            "B5G5R5A1",
+                                            1,
+                                            2,
+                                            kA1R5G5B5Pixels,
+                                            dxgi::kB5G5R5A1Unorm,
+                                            0,
+                                            {{5, 5, 5, 1}},
+                                            true,
+                                            pack_row<kA1R5G5B5Pixels>};
 extern const BlockFormat kX1R5G5B5Format = {
     DdsFormat::kX1R5G5B5,     "x1r5g5b5", "", 1, 2, kX1R5G5B5Pixels, 0, 0, {{5, 5, 5, 8}}, false,
     pack_row<kX1R5G5B5Pixels>};
 extern const BlockFormat kR5G6B5Format = {
-    DdsFormat::kR5G6B5, "r5g6b5", "B5G6R5", 1, 2, kR5G6B5Pixels, 85, 0, {{5, 6, 5, 8}}, false, pack_row<kR5G6B5Pixels>};
+    DdsFormat::kR5G6B5,     "r5g6b5", "B5G6R5", 1, 2, kR5G6B5Pixels, dxgi::kB5G6R5Unorm, 0, {{5, 6, 5, 8}}, false,
+    pack_row<kR5G6B5Pixels>};
 
 } // namespace dds_format

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "codec_test_support.h"
+#include "dds/dxgi_formats.h"
+#include "dds/formats_table.h"
 #include "reference_decoder.h"
 
 using codec_test::export_profile;
@@ -284,5 +286,42 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{"a4r4g4b4", DdsFormat::kA4R4G4B4, false, false, 70, 46, 0, "", 0, 3, 27, 27},
         FormatCase{"a4r4g4b4_dx10", DdsFormat::kA4R4G4B4, true, false, 70, 46, 0, "", 115, 3, 27, 27}),
     [](const testing::TestParamInfo<FormatCase>& param_info) { return describe(param_info.param); });
+
+// The writer names its DXGI formats by number and the reader knows them
+// from one table: a number in a format unit that names the wrong format, a
+// wrong sRGB twin or a block size the table disagrees with would write files
+// that the reader (and every other) decodes as something else.
+TEST(FormatTable, DxgiNumbersAreTheTablesFormatsWithTheirSrgbTwins)
+{
+    int checked = 0;
+    for (const dds_format::BlockFormat* format : dds_format::all_formats()) {
+        SCOPED_TRACE(format->name);
+        if (format->dxgi == 0) {
+            EXPECT_EQ(0u, format->dxgi_srgb);
+            continue;
+        }
+        const dds_reader::DxgiFormat* plain = dds_reader::find_dxgi_format(format->dxgi);
+        ASSERT_NE(nullptr, plain);
+        EXPECT_EQ(std::string(format->dxgi_name) + "_UNORM", plain->name);
+        EXPECT_FALSE(plain->srgb);
+        EXPECT_EQ(format->dxgi_srgb, plain->srgb_twin);
+        if (format->block_side == 4) {
+            EXPECT_EQ(format->block_bytes, plain->block_bytes);
+        } else {
+            EXPECT_EQ(format->block_bytes * 8, plain->pixel_bits);
+        }
+        if (format->dxgi_srgb != 0) {
+            const dds_reader::DxgiFormat* srgb = dds_reader::find_dxgi_format(format->dxgi_srgb);
+            ASSERT_NE(nullptr, srgb);
+            EXPECT_EQ(std::string(plain->name) + "_SRGB", srgb->name);
+            EXPECT_TRUE(srgb->srgb);
+            EXPECT_EQ(plain->kind, srgb->kind);
+            EXPECT_EQ(plain->block_bytes, srgb->block_bytes);
+            EXPECT_EQ(plain->pixel_bits, srgb->pixel_bits);
+        }
+        ++checked;
+    }
+    EXPECT_EQ(12, checked); // all but r8g8b8 and x1r5g5b5, which have no DXGI format
+}
 
 } // namespace
