@@ -139,6 +139,9 @@ struct Settings {
     // partitions that leave each subset at most two of them, this many.
     int few_colours;
     int clean_partitions;
+    // The same in mode 2 for opaque blocks of at most this many colours (0:
+    // none), of three subsets.
+    int few_colours_three;
     // Those clean partitions instead of the ranked ones: the ranking only
     // adds a hundredth of a decibel there, for 4% of the time on
     // games-opaque/tune at the default effort.
@@ -196,8 +199,6 @@ Settings settings_for(Effort effort)
         // with alpha: mode 6, the best pooled partition and the rotation of
         // mode 5 ranked first fitted quickly, the best two in full (the
         // second only when its quick error is within twice the first's).
-        // A second partition or rotation fitted quickly gains less than
-        // the second finalist it would often push out.
         s.quick.refine_passes = 0;
         s.full.refine_passes = 0;
         s.full.all_pbit_pairs = false;
@@ -218,6 +219,10 @@ Settings settings_for(Effort effort)
         s.rotations = 0;
         s.mode4 = false;
         s.rotations_alpha = 1;
+        // One pooled partition in blocks with alpha: three gained 0.2 dB of
+        // colour weighted by alpha on games-alpha but cost 2 dB of its alpha,
+        // as more quick candidates push the right finalist out (a ramp of
+        // alpha across a colour edge lost 56 in one texel).
         s.pool_alpha = 1;
         s.finalists_alpha = 2;
         s.finalists_within_alpha = 2.0f;
@@ -237,11 +242,14 @@ Settings settings_for(Effort effort)
     case Effort::kBest:
         // Mode 6 and the pooled partitions' best (mode 7 only in blocks with
         // alpha), the finalists perturbed a step at a time while the steps
-        // gain (up to three passes). Blocks with alpha try every rotation
-        // of modes 4 and 5 (a block that only one of them serves may rank
-        // it last) and fit more finalists, since the quick fit ranks their
-        // candidates less surely; but only those whose quick error is
-        // within three times the best's.
+        // gain (up to three passes). Every rotation of modes 4 and 5 (a
+        // block that only one of them serves may rank it last): in opaque
+        // blocks 0.36 dB on games-opaque/tune for a quarter of the time.
+        // Four partitions of each two-subset mode, eight pooled: another
+        // 0.56 dB there, at 1.1 MPix/s. Blocks with alpha fit more
+        // finalists, since the quick fit ranks their candidates less
+        // surely; but only those whose quick error is within three times
+        // the best's.
         s.full.refine_passes = 1;
         s.full.all_pbit_pairs = false;
         s.full.final_pbit_pairs = true;
@@ -249,20 +257,24 @@ Settings settings_for(Effort effort)
         s.finalists = 2;
         s.finalists_alpha = 7;
         s.finalists_within_alpha = 3.0f;
-        s.two_subsets = 2;
+        s.two_subsets = 4;
         s.three_subsets = 1;
         s.shortlist = 0;
         s.mode0 = true;
-        s.rotations = 0;
-        s.mode4 = false;
+        s.rotations = 4;
+        s.mode4 = true;
         s.rotations_alpha = 4;
         s.mode4_alpha = true;
         s.mode7_opaque = false;
         s.enough = 0.0f;
-        s.pool = 3;
+        s.pool = 8;
         // The ranked partitions after the clean ones: 0.3 dB on
         // games-opaque/tune.
         s.clean_instead = false;
+        // Blocks of three to six colours also parted three ways in mode 2:
+        // 0.38 dB on games-opaque/tune (flags, icons, test patterns of pure
+        // colours), for 4% of the time.
+        s.few_colours_three = 6;
         break;
     }
     if (effort != Effort::kDefault) {
@@ -660,7 +672,7 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     };
     // At most: mode 6, three modes of two subsets and two of three with
     // 16 partitions each, four rotations of mode 5 and eight of mode 4.
-    constexpr int kMostTried = 1 + 5 * 16 + 4 + 8 + kMostCleanPartitions;
+    constexpr int kMostTried = 1 + 5 * 16 + 4 + 8 + 2 * kMostCleanPartitions;
     Tried tried[kMostTried];
     int tried_count = 0;
     auto quick = [&](Choice c) {
@@ -707,15 +719,25 @@ uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, 
     // reckon the texels spread along each line, not gathered at its ends.
     bool ranked_partitions = true;
     uint8_t colour_of[16];
-    const int colours =
-        settings.few_colours > 0 && searching() ? number_colours(src, settings.few_colours, colour_of) : 0;
+    const int most_colours = std::max(settings.few_colours, src.opaque ? settings.few_colours_three : 0);
+    const int colours = most_colours > 0 && searching() ? number_colours(src, most_colours, colour_of) : 0;
     if (colours >= 2 && colours <= settings.few_colours) {
         uint8_t clean[kMostCleanPartitions];
-        const int count = partition::clean_partitions(colour_of, 64, settings.clean_partitions, clean);
+        const int count = partition::clean_partitions(colour_of, 2, 64, settings.clean_partitions, clean);
         for (int i = 0; i < count && searching(); ++i) {
             quick(Choice{static_cast<uint8_t>(src.opaque ? 3 : 7), clean[i], 0});
         }
         ranked_partitions = count == 0 || !settings.clean_instead || restricted;
+    }
+    // Colours that no two subsets part cleanly may part into three, in
+    // mode 2 (whose 5-bit endpoints hold the 0, 255 and the like of drawn
+    // art), where only three subsets keep each to two colours.
+    if (src.opaque && colours >= 3 && colours <= settings.few_colours_three) {
+        uint8_t clean[kMostCleanPartitions];
+        const int count = partition::clean_partitions(colour_of, 3, 64, settings.clean_partitions, clean);
+        for (int i = 0; i < count && searching(); ++i) {
+            quick(Choice{2, clean[i], 0});
+        }
     }
 
     // Partitioned modes: the partitions ranked by their error off the

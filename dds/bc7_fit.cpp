@@ -506,6 +506,67 @@ const SingleColourTables& single_colour_tables()
     return tables;
 }
 
+// How far each 8-bit value lies from the nearest that palette entry
+// `index` reaches with some pair of codes, per p-bit pair: a lower bound
+// of the error of any endpoints that put a colour on that entry, which
+// rules out most pairs of entries before their endpoints are sought.
+struct EntryReachTable {
+    uint8_t miss[4][16][256] = {}; // [p0 * 2 + p1][index][value]
+};
+
+EntryReachTable make_entry_reach_table(int bits, PBits pbits, int index_bits)
+{
+    EntryReachTable table;
+    for (int q = 0; q < 4; ++q) {
+        for (int index = 0; index < (1 << index_bits); ++index) {
+            const int weight = weights(index_bits)[index];
+            bool reached[256] = {};
+            for (int c0 = 0; c0 < (1 << bits); ++c0) {
+                const int e0 = widen(c0, bits, pbits, q >> 1);
+                for (int c1 = 0; c1 < (1 << bits); ++c1) {
+                    reached[interpolate(e0, widen(c1, bits, pbits, q & 1), weight)] = true;
+                }
+            }
+            int distance[256];
+            int last = -1000;
+            for (int v = 0; v < 256; ++v) {
+                last = reached[v] ? v : last;
+                distance[v] = v - last;
+            }
+            last = 1000;
+            for (int v = 255; v >= 0; --v) {
+                last = reached[v] ? v : last;
+                distance[v] = std::min(distance[v], last - v);
+                table.miss[q][index][v] = static_cast<uint8_t>(std::min(distance[v], 255));
+            }
+        }
+    }
+    return table;
+}
+
+struct EntryReachTables {
+    EntryReachTable table[kSingleColourShapeCount];
+};
+
+const EntryReachTable* entry_reach_table(int bits, PBits pbits, int index_bits)
+{
+    static const EntryReachTables tables = [] {
+        EntryReachTables t;
+        for (int i = 0; i < kSingleColourShapeCount; ++i) {
+            const SingleColourShape& s = kSingleColourShapes[i];
+            t.table[i] = make_entry_reach_table(s.bits, s.pbits, s.index_bits);
+        }
+        return t;
+    }();
+    for (int i = 0; i < kSingleColourShapeCount; ++i) {
+        const SingleColourShape& s = kSingleColourShapes[i];
+        if (s.bits == bits && s.pbits == pbits && s.index_bits == index_bits) {
+            return &tables.table[i];
+        }
+    }
+    return nullptr;
+}
+
 // The table of a channel of `bits` bits in the shape, or null for a shape
 // no mode gives.
 const SingleColourTable* single_colour_table(int bits, PBits pbits, int index_bits)
@@ -691,6 +752,173 @@ bool fit_one_colour(const Points& cols, const FitShape& shape, Best* best)
     return true;
 }
 
+// Whether the points hold exactly two colours: then `second` is the
+// position of the first point not of point 0's colour, and `first_count`
+// how many are of point 0's.
+template <int channels>
+bool two_colours(const Points& cols, int* second, int* first_count)
+{
+    int other = -1, same = 0;
+    for (int i = 0; i < cols.count; ++i) {
+        bool is_first = true, is_other = other >= 0;
+        for (int c = 0; c < channels; ++c) {
+            is_first = is_first && cols.value[c][i] == cols.value[c][0];
+            is_other = is_other && cols.value[c][i] == cols.value[c][other];
+        }
+        if (is_first) {
+            ++same;
+        } else if (other < 0) {
+            other = i;
+        } else if (!is_other) {
+            return false;
+        }
+    }
+    *second = other;
+    *first_count = same;
+    return other >= 0;
+}
+
+// One channel of a subset of two colours: each colour's value there, and
+// how many points hold it.
+struct ChannelPair {
+    int value[2];
+    int count[2];
+};
+
+// The error counted for endpoints that miss a value of 255, or that lie
+// past the range: more than any real block's, and four of them still fit
+// in 32 bits.
+constexpr uint32_t kTopMissed = UINT32_MAX / 8;
+
+// One channel's codes that bring the palette entries of weights wa < wb
+// nearest the pair's two values: the codes around the ideal endpoints
+// through both, which rounding moves by about a code. Returns the error,
+// with the codes in `code`.
+uint32_t nearest_codes(const ChannelPair& pair, int wa, int wb, int bits, PBits pbits, const int pbit[2], int code[2])
+{
+    const float span = static_cast<float>((pair.value[1] - pair.value[0]) * 64) / static_cast<float>(wb - wa);
+    const float ideal0 = static_cast<float>(pair.value[0]) - static_cast<float>(wa) * span * (1.0f / 64.0f);
+    const float ideal[2] = {ideal0, ideal0 + span};
+    // Endpoints past the range clamp to it and miss both colours widely:
+    // the entries at the palette's ends, always in range, do better.
+    if (std::min(ideal[0], ideal[1]) < -1.0f || std::max(ideal[0], ideal[1]) > 256.0f) {
+        return kTopMissed;
+    }
+    const int top = (1 << bits) - 1;
+    int around[2][3];
+    for (int e = 0; e < 2; ++e) {
+        const int p = pbits == PBits::kNone ? -1 : pbit[e];
+        const int centre = quantise(ideal[e], bits, p);
+        for (int s = 0; s < 3; ++s) {
+            around[e][s] = widen(std::clamp(centre + s - 1, 0, top), bits, pbits, pbit[e]);
+        }
+        code[e] = centre;
+    }
+    uint32_t best = UINT32_MAX;
+    int best_s[2] = {1, 1};
+    // The rounded ideal first: it is often exact, and then the search ends.
+    constexpr int kOrder[3] = {1, 0, 2};
+    for (const int s0 : kOrder) {
+        for (const int s1 : kOrder) {
+            if (best == 0) {
+                break;
+            }
+            const int da = interpolate(around[0][s0], around[1][s1], wa) - pair.value[0];
+            const int db = interpolate(around[0][s0], around[1][s1], wb) - pair.value[1];
+            // A value of 255 missed by a step is worth more than its
+            // error: texels of alpha 255 must decode as 255, and the
+            // encoder rejects a block where they do not.
+            const bool top_missed = (pair.value[0] == 255 && da != 0) || (pair.value[1] == 255 && db != 0);
+            const auto error =
+                top_missed ? kTopMissed : static_cast<uint32_t>(pair.count[0] * da * da + pair.count[1] * db * db);
+            if (error < best) {
+                best = error;
+                best_s[0] = s0;
+                best_s[1] = s1;
+            }
+        }
+    }
+    for (int e = 0; e < 2; ++e) {
+        code[e] = std::clamp(code[e] + best_s[e] - 1, 0, top);
+    }
+    return best;
+}
+
+// A subset of two colours: the pair of palette entries and the endpoints
+// that bring both colours nearest, over every pair of entries and p-bits.
+// Fitting a line rounds both colours to endpoint codes, which misses by a
+// step a colour whose channels differ in parity under one p-bit; an
+// interpolated entry often hits it.
+template <int channels>
+void fit_two_colours(const Points& cols, const FitShape& shape, int second, int first_count, Best* best)
+{
+    ChannelPair pair[4];
+    for (int c = 0; c < channels; ++c) {
+        pair[c] = ChannelPair{{cols.value[c][0], cols.value[c][second]}, {first_count, cols.count - first_count}};
+    }
+    const EntryReachTable* reach[4];
+    for (int c = 0; c < channels; ++c) {
+        reach[c] = entry_reach_table(shape.bits[c], shape.pbits, shape.index_bits);
+        if (reach[c] == nullptr) {
+            return;
+        }
+    }
+    const uint8_t* w = weights(shape.index_bits);
+    const int levels = 1 << shape.index_bits;
+    int pairs[4];
+    const int pair_count = pbit_pairs_of(shape, pairs);
+    uint32_t found = std::min(best->error, kTopMissed);
+    Candidate cand{};
+    int found_a = 0, found_b = 0;
+    for (int q = 0; q < pair_count && found > 0; ++q) {
+        const int pbit[2] = {pairs[q] >> 1, pairs[q] & 1};
+        for (int a = 0; a < levels - 1 && found > 0; ++a) {
+            // Widest first: colours on the endpoints are found at once.
+            for (int b = levels - 1; b > a && found > 0; --b) {
+                uint32_t bound = 0;
+                for (int c = 0; c < channels; ++c) {
+                    const int miss_a = reach[c]->miss[pairs[q]][a][pair[c].value[0]];
+                    const int miss_b = reach[c]->miss[pairs[q]][b][pair[c].value[1]];
+                    bound +=
+                        static_cast<uint32_t>(pair[c].count[0] * miss_a * miss_a + pair[c].count[1] * miss_b * miss_b);
+                }
+                if (bound >= found) {
+                    continue;
+                }
+                uint32_t total = 0;
+                int code[4][2] = {};
+                for (int c = 0; c < channels && total < found; ++c) {
+                    total += nearest_codes(pair[c], w[a], w[b], shape.bits[c], shape.pbits, pbit, code[c]);
+                }
+                if (total >= found) {
+                    continue;
+                }
+                found = total;
+                found_a = a;
+                found_b = b;
+                cand.pbit[0] = pbit[0];
+                cand.pbit[1] = pbit[1];
+                for (int c = 0; c < channels; ++c) {
+                    cand.code[0][c] = code[c][0];
+                    cand.code[1][c] = code[c][1];
+                }
+            }
+        }
+    }
+    if (found >= best->error) {
+        return;
+    }
+    best->error = found;
+    best->cand = cand;
+    for (int i = 0; i < cols.count; ++i) {
+        bool is_first = true;
+        for (int c = 0; c < channels; ++c) {
+            is_first = is_first && cols.value[c][i] == cols.value[c][0];
+        }
+        best->index[i] = static_cast<uint8_t>(is_first ? found_a : found_b);
+    }
+}
+
 } // namespace
 
 template <int channels>
@@ -701,6 +929,17 @@ void fit_subset_of(const Points& points, const FitShape& shape, int anchor, Resu
     if (one_colour<channels>(cols) && fit_one_colour<channels>(cols, shape, &best) && best.error == 0) {
         finish<channels>(best, shape, points.count, anchor, out);
         return;
+    }
+    // Not with 4-bit indices (mode 6): its sixteen entries seldom miss two
+    // colours, and solving them there cost photographs 4% of the default
+    // effort's speed for 0.02 dB on games-opaque/tune.
+    int second = 0, first_count = 0;
+    if (shape.index_bits < 4 && two_colours<channels>(cols, &second, &first_count)) {
+        fit_two_colours<channels>(cols, shape, second, first_count, &best);
+        if (best.error == 0) {
+            finish<channels>(best, shape, points.count, anchor, out);
+            return;
+        }
     }
     const Line line = principal_line<channels>(cols);
     float along[16];

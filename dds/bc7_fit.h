@@ -2,7 +2,10 @@
 // The BC7 encoder's inner work on one subset of a block: a line through its
 // texels, endpoints quantised with their p-bits, indices chosen by exact
 // decoded error, and the endpoints refined (least squares on the indices,
-// p-bit choice, index refit, perturbation of single channels).
+// p-bit choice, index refit, perturbation of single channels). Subsets of
+// one or two colours are first solved for endpoints that put each colour on
+// a palette entry exactly, interpolated entries included; the line is only
+// fitted where that falls short.
 //
 // A subset is fitted on its "free" channels only: 1 to 4 of them, in the
 // order the mode stores them. Channels the caller holds fixed (the alpha of

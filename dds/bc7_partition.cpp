@@ -393,23 +393,27 @@ float one_line_error(const int texels[16][4], int channels)
 
 namespace {
 
-// Each partition's second subset of two, as bits.
-std::array<uint16_t, 64> make_second_subsets()
+// Each partition's subsets as bits: [subsets - 2][partition][subset].
+using SubsetMasks = std::array<std::array<std::array<uint16_t, 3>, 64>, 2>;
+
+SubsetMasks make_subset_masks()
 {
-    std::array<uint16_t, 64> bits{};
-    for (int p = 0; p < 64; ++p) {
-        for (int t = 0; t < 16; ++t) {
-            bits[p] |= static_cast<uint16_t>(kPartition[2][p][t] << t);
+    SubsetMasks masks{};
+    for (int subsets = 2; subsets <= 3; ++subsets) {
+        for (int p = 0; p < 64; ++p) {
+            for (int t = 0; t < 16; ++t) {
+                masks[subsets - 2][p][kPartition[subsets][p][t]] |= static_cast<uint16_t>(1u << t);
+            }
         }
     }
-    return bits;
+    return masks;
 }
 
-const std::array<uint16_t, 64> kSecondSubset = make_second_subsets();
+const SubsetMasks kSubsetMasks = make_subset_masks();
 
 } // namespace
 
-int clean_partitions(const uint8_t colour_of[16], int count, int keep, uint8_t* out)
+int clean_partitions(const uint8_t colour_of[16], int subsets, int count, int keep, uint8_t* out)
 {
     unsigned texels_of[8] = {};
     int colours = 0;
@@ -421,15 +425,18 @@ int clean_partitions(const uint8_t colour_of[16], int count, int keep, uint8_t* 
     // per subset where it is clean, else -1.
     int extra[64];
     for (int p = 0; p < count; ++p) {
-        int first = 0, other = 0;
-        for (int c = 0; c < colours; ++c) {
-            first += (texels_of[c] & ~unsigned{kSecondSubset[p]}) != 0 ? 1 : 0;
-            other += (texels_of[c] & kSecondSubset[p]) != 0 ? 1 : 0;
+        extra[p] = 0;
+        for (int s = 0; s < subsets; ++s) {
+            const unsigned mask = kSubsetMasks[subsets - 2][p][s];
+            int held = 0;
+            for (int c = 0; c < colours; ++c) {
+                held += (texels_of[c] & mask) != 0 ? 1 : 0;
+            }
+            extra[p] = held > 2 || extra[p] < 0 ? -1 : extra[p] + held - 1;
         }
-        extra[p] = first > 2 || other > 2 ? -1 : first + other - 2;
     }
     int found = 0;
-    for (int shared = 0; shared <= 2 && found < keep; ++shared) {
+    for (int shared = 0; shared <= subsets && found < keep; ++shared) {
         for (int p = 0; p < count && found < keep; ++p) {
             if (extra[p] == shared) {
                 out[found++] = static_cast<uint8_t>(p);

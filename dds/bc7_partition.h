@@ -34,12 +34,12 @@ float one_line_error(const int texels[16][4], int channels);
 // and sorts them again.
 void refine(const int texels[16][4], int channels, int subsets, int index_bits, Ranked* ranked, int count);
 
-// The partitions of two subsets (the first `count`) under which no subset
-// holds more than two of the block's colours, so that each lies on the line
-// between them and an encoding can be exact: `colour_of` numbers each
-// texel's colour (0 to 7). Those whose subsets are each of one colour come
-// first, then those of fewer shared colours, lower numbers first among
-// equals; at most `keep` of them into `out`. Returns how many.
-int clean_partitions(const uint8_t colour_of[16], int count, int keep, uint8_t* out);
+// The partitions of `subsets` subsets (2 or 3; the first `count`) under
+// which no subset holds more than two of the block's colours, so that each
+// lies on the line between them and an encoding can be exact: `colour_of`
+// numbers each texel's colour (0 to 7). Those whose subsets are each of one
+// colour come first, then those of fewer shared colours, lower numbers
+// first among equals; at most `keep` of them into `out`. Returns how many.
+int clean_partitions(const uint8_t colour_of[16], int subsets, int count, int keep, uint8_t* out);
 
 } // namespace bc7::SKARVEL_BC7_VARIANT::partition

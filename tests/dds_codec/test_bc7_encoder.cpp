@@ -1,7 +1,8 @@
 // The BC7 encoder: every mode round-trips through our decoder with the error
 // the encoder reckoned; quality floors; opaque blocks stay opaque; solid
-// blocks and blocks of a few colours are exact; levels of any size; the same
-// bytes for any thread count.
+// blocks, blocks of a few colours and subsets of two colours that the mode
+// can hold are exact; levels of any size; the same bytes for any thread
+// count.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,8 +274,10 @@ struct FewColourBlock {
     const char* name;
     const char* layout;
     uint8_t colours[4][3];
-    // The fast effort keeps mode 6 where it comes close enough.
-    bool fast_too = true;
+    // The least effort that must store it exactly: the fast effort keeps
+    // mode 6 where it comes close enough, only the best parts a block
+    // three ways.
+    bc7::Effort least = bc7::Effort::kFast;
 };
 
 std::vector<uint8_t> few_colour_texels(const FewColourBlock& b)
@@ -292,7 +295,9 @@ TEST(Bc7Encoder, BlocksOfAFewColoursAreExact)
 {
     // Drawn and palettised game art: where two subsets can each hold at
     // most two of the colours, and each colour's channels share their
-    // lowest bit (or a subset holds one colour), mode 3 stores them exactly.
+    // lowest bit (or a subset holds one colour), mode 3 stores them exactly;
+    // where only three subsets can, mode 2 does for colours its 5-bit
+    // endpoints hold.
     const FewColourBlock blocks[] = {
         {"enlarged texels, odd channels",
          "0011001122332233",
@@ -301,12 +306,16 @@ TEST(Bc7Encoder, BlocksOfAFewColoursAreExact)
          "0101010123232323",
          {{200, 100, 40}, {12, 250, 98}, {64, 0, 128}, {2, 4, 6}}},
         {"three greys, one apart", "0000000101002211", {{250, 250, 250}, {0, 0, 0}, {125, 125, 125}}},
-        {"two colours of mixed parity", "0000111100001111", {{31, 38, 49}, {200, 17, 90}}, false},
+        {"two colours of mixed parity", "0000111100001111", {{31, 38, 49}, {200, 17, 90}}, bc7::Effort::kDefault},
         {"one colour beside two", "0120012001200120", {{7, 9, 11}, {100, 180, 4}, {64, 32, 16}}},
+        {"pure colours no two subsets part",
+         "0111122212331233",
+         {{255, 0, 0}, {255, 255, 255}, {0, 0, 0}, {255, 57, 57}},
+         bc7::Effort::kBest},
     };
     for (const bc7::Effort effort : kEfforts) {
         for (const FewColourBlock& b : blocks) {
-            if (effort == bc7::Effort::kFast && !b.fast_too) {
+            if (effort < b.least) {
                 continue;
             }
             const std::vector<uint8_t> texels = few_colour_texels(b);
@@ -344,6 +353,78 @@ TEST(Bc7Encoder, SubsetsOfOneColourAreExactInModesOneAndThree)
             ASSERT_EQ(0u, reckoned);
         }
     }
+}
+
+// Whether mode 3 can store colours `a` and `b` exactly in one subset: some
+// p-bits, two palette entries and, channel by channel, 7-bit codes whose
+// interpolation gives each colour on its entry. Worked out by trying them
+// all, as the decoder interpolates.
+bool mode3_reaches_both(const uint8_t a[3], const uint8_t b[3])
+{
+    constexpr int kWeights[4] = {0, 21, 43, 64};
+    for (int pbits = 0; pbits < 4; ++pbits) {
+        for (int wa = 0; wa < 4; ++wa) {
+            for (int wb = 0; wb < 4; ++wb) {
+                bool every_channel = wa != wb;
+                for (int c = 0; c < 3 && every_channel; ++c) {
+                    bool found = false;
+                    for (int c0 = 0; c0 < 128 && !found; ++c0) {
+                        for (int c1 = 0; c1 < 128 && !found; ++c1) {
+                            const int e0 = c0 << 1 | pbits >> 1, e1 = c1 << 1 | (pbits & 1);
+                            const auto at = [&](int w) { return ((64 - w) * e0 + w * e1 + 32) >> 6; };
+                            found = at(kWeights[wa]) == a[c] && at(kWeights[wb]) == b[c];
+                        }
+                    }
+                    every_channel = found;
+                }
+                if (every_channel) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+TEST(Bc7Encoder, TwoColourSubsetsAreExactWhereModeThreeCanBe)
+{
+    // Near colours of a game palette, interleaved in one half of the block
+    // so that no partition parts them, beside a third colour. Where their
+    // channels differ in parity under one p-bit, no endpoint holds them and
+    // they are exact only on interpolated entries: the encoder must find
+    // those whenever they exist.
+    std::mt19937 rng(11);
+    int reachable = 0, off_the_endpoints = 0;
+    for (int trial = 0; trial < 40; ++trial) {
+        FewColourBlock b{"near pair", "0122102201221022", {}};
+        for (int c = 0; c < 3; ++c) {
+            b.colours[0][c] = static_cast<uint8_t>(rng() % 240);
+            b.colours[1][c] = static_cast<uint8_t>(b.colours[0][c] + rng() % 16);
+            b.colours[2][c] = static_cast<uint8_t>(rng() % 256);
+        }
+        if (!mode3_reaches_both(b.colours[0], b.colours[1])) {
+            continue;
+        }
+        ++reachable;
+        const auto one_parity = [](const uint8_t* colour) {
+            return colour[0] % 2 == colour[1] % 2 && colour[1] % 2 == colour[2] % 2;
+        };
+        off_the_endpoints += one_parity(b.colours[0]) && one_parity(b.colours[1]) ? 0 : 1;
+        const std::vector<uint8_t> texels = few_colour_texels(b);
+        for (const bc7::Effort effort : {bc7::Effort::kDefault, bc7::Effort::kBest}) {
+            uint8_t block[16], decoded[64];
+            const uint32_t reckoned = bc7::detail::encode_block_in_modes(texels.data(), effort, 1u << 3, block);
+            bc7::decode_block(block, decoded);
+            EXPECT_EQ(0u, block_error(texels.data(), decoded))
+                << effort_name(effort) << " colours " << int(b.colours[0][0]) << "," << int(b.colours[0][1]) << ","
+                << int(b.colours[0][2]) << " and " << int(b.colours[1][0]) << "," << int(b.colours[1][1]) << ","
+                << int(b.colours[1][2]);
+            EXPECT_EQ(0u, reckoned);
+        }
+    }
+    // The trials must reach the case: pairs that only interpolation holds.
+    EXPECT_GE(off_the_endpoints, 10);
+    EXPECT_GE(reachable, 15);
 }
 
 TEST(Bc7Encoder, LevelsOfAnySizeRepeatTheEdges)
