@@ -426,13 +426,13 @@ int clean_partitions(const uint8_t colour_of[16], int subsets, int count, int ke
     int extra[64];
     for (int p = 0; p < count; ++p) {
         extra[p] = 0;
-        for (int s = 0; s < subsets; ++s) {
+        for (int s = 0; s < subsets && extra[p] >= 0; ++s) {
             const unsigned mask = kSubsetMasks[subsets - 2][p][s];
             int held = 0;
-            for (int c = 0; c < colours; ++c) {
+            for (int c = 0; c < colours && held <= 2; ++c) {
                 held += (texels_of[c] & mask) != 0 ? 1 : 0;
             }
-            extra[p] = held > 2 || extra[p] < 0 ? -1 : extra[p] + held - 1;
+            extra[p] = held > 2 ? -1 : extra[p] + held - 1;
         }
     }
     int found = 0;
