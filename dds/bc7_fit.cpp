@@ -693,17 +693,20 @@ void finish(const Best& best, const FitShape& shape, int count, int anchor, Resu
     out->error = best.error;
 }
 
-// Whether every point is the first's colour.
+// Whether every point is the first's colour. Every lane is compared and
+// those past the count are let through, without an early exit, so that the
+// comparisons run in vector registers.
 template <int channels>
 bool one_colour(const Points& cols)
 {
-    bool same = true;
+    int differ = 0;
     for (int c = 0; c < channels; ++c) {
-        for (int i = 1; i < cols.count; ++i) {
-            same = same && cols.value[c][i] == cols.value[c][0];
+        const int first = cols.value[c][0];
+        for (int i = 0; i < 16; ++i) {
+            differ |= i < cols.count && cols.value[c][i] != first ? 1 : 0;
         }
     }
-    return same;
+    return differ == 0;
 }
 
 // A subset of one colour: every point on the palette entry of the shape's
@@ -875,22 +878,29 @@ void fit_two_colours(const Points& cols, const FitShape& shape, int second, int 
         for (int a = 0; a < levels - 1 && found > 0; ++a) {
             // Widest first: colours on the endpoints are found at once.
             for (int b = levels - 1; b > a && found > 0; --b) {
+                uint32_t channel_bound[4];
                 uint32_t bound = 0;
                 for (int c = 0; c < channels; ++c) {
                     const int miss_a = reach[c]->miss[pairs[q]][a][pair[c].value[0]];
                     const int miss_b = reach[c]->miss[pairs[q]][b][pair[c].value[1]];
-                    bound +=
+                    channel_bound[c] =
                         static_cast<uint32_t>(pair[c].count[0] * miss_a * miss_a + pair[c].count[1] * miss_b * miss_b);
+                    bound += channel_bound[c];
                 }
                 if (bound >= found) {
                     continue;
                 }
+                // The channels not yet fitted count for their bounds, which
+                // their errors never go below: the pair is given up as soon
+                // as it cannot beat the one found.
                 uint32_t total = 0;
+                uint32_t rest = bound;
                 int code[4][2] = {};
-                for (int c = 0; c < channels && total < found; ++c) {
+                for (int c = 0; c < channels && total + rest < found; ++c) {
+                    rest -= channel_bound[c];
                     total += nearest_codes(pair[c], w[a], w[b], shape.bits[c], shape.pbits, pbit, code[c]);
                 }
-                if (total >= found) {
+                if (total + rest >= found) {
                     continue;
                 }
                 found = total;

@@ -102,17 +102,27 @@ void off_line(const float (*moment)[64], int columns, float* out, float* spread)
     }
 }
 
-// Eight partitions side by side.
+// Partitions side by side: as many as fill the widest registers. Sixteen
+// where AVX-512 holds them; elsewhere eight, since the sums of four channels
+// in sixteen lanes would not stay in sixteen registers.
+#if defined(__AVX512F__)
+using Lanes = int32_t __attribute__((vector_size(64)));
+#else
 using Lanes = int32_t __attribute__((vector_size(32)));
+#endif
+constexpr int kLanes = sizeof(Lanes) / sizeof(int32_t);
 
 // The sums of every texel moment over the texels a mask holds, for each
-// partition: eight partitions at a time, all the moments' sums kept in
-// registers while the texels pass. Whole numbers, added exactly.
+// partition: a register's width of partitions at a time, all the moments'
+// sums kept in registers while the texels pass. Whole numbers, added
+// exactly. Columns past `columns` (up to the next whole register) are
+// summed too, and are in the masks' and the output's bounds.
 template <int C>
 void masked_sums(const int32_t (*value)[16], const int32_t (*mask)[64], int columns, float (*out)[64])
 {
+    static_assert(64 % kLanes == 0);
     constexpr int kMoments = 1 + C + C * (C + 1) / 2;
-    for (int p = 0; p < columns; p += 8) {
+    for (int p = 0; p < columns; p += kLanes) {
         Lanes acc[kMoments] = {};
         for (int t = 0; t < 16; ++t) {
             Lanes in;
@@ -122,7 +132,7 @@ void masked_sums(const int32_t (*value)[16], const int32_t (*mask)[64], int colu
             }
         }
         for (int m = 0; m < kMoments; ++m) {
-            for (int i = 0; i < 8; ++i) {
+            for (int i = 0; i < kLanes; ++i) {
                 out[m][p + i] = static_cast<float>(acc[m][i]);
             }
         }
