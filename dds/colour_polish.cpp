@@ -161,20 +161,17 @@ int64_t error_after_two_channel_step(const Channels& texels, const ChannelDistan
     return total;
 }
 
-// Each texel's nearest entry of the palette (the first of equals).
-int64_t assign(const Channels& texels, const Ends& ends, uint8_t* codes)
+// Each texel's nearest of the palette's entries, the first of equals.
+// Error x 4 + entry: the least is the nearest entry in one comparison per
+// texel.
+template <int kEntries>
+int64_t assign_nearest(const Channels& texels, const int (&entries)[3][kEntries], uint8_t* codes)
 {
-    int entries[3][4];
-    for (int ch = 0; ch < 3; ++ch) {
-        channel_palette(ends, ch, entries[ch]);
-    }
-    // Error x 4 + entry: the least is the nearest entry, the first of
-    // equals, in one comparison per texel.
     int32_t nearest[kTexels];
     for (int t = 0; t < kTexels; ++t) {
         nearest[t] = INT32_MAX;
     }
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < kEntries; ++k) {
         for (int t = 0; t < kTexels; ++t) {
             const int32_t d0 = texels.value[0][t] - entries[0][k];
             const int32_t d1 = texels.value[1][t] - entries[1][k];
@@ -188,6 +185,16 @@ int64_t assign(const Channels& texels, const Ends& ends, uint8_t* codes)
         codes[t] = static_cast<uint8_t>(nearest[t] & 3);
     }
     return total;
+}
+
+// Each texel's nearest entry of the palette (the first of equals).
+int64_t assign(const Channels& texels, const Ends& ends, uint8_t* codes)
+{
+    int entries[3][4];
+    for (int ch = 0; ch < 3; ++ch) {
+        channel_palette(ends, ch, entries[ch]);
+    }
+    return assign_nearest(texels, entries, codes);
 }
 
 // A step is taken only where it keeps the endpoints apart; then the greater
@@ -516,24 +523,7 @@ int64_t assign_three_colour(const Channels& texels, const Ends& ends, uint8_t* c
     for (int ch = 0; ch < 3; ++ch) {
         three_colour_palette(ends, ch, entries[ch]);
     }
-    int32_t nearest[kTexels];
-    for (int t = 0; t < kTexels; ++t) {
-        nearest[t] = INT32_MAX;
-    }
-    for (int k = 0; k < kThreeEntries; ++k) {
-        for (int t = 0; t < kTexels; ++t) {
-            const int32_t d0 = texels.value[0][t] - entries[0][k];
-            const int32_t d1 = texels.value[1][t] - entries[1][k];
-            const int32_t d2 = texels.value[2][t] - entries[2][k];
-            nearest[t] = std::min(nearest[t], ((d0 * d0 + d1 * d1 + d2 * d2) << 2) | k);
-        }
-    }
-    int total = 0;
-    for (int t = 0; t < kTexels; ++t) {
-        total += nearest[t] >> 2;
-        codes[t] = static_cast<uint8_t>(nearest[t] & 3);
-    }
-    return total;
+    return assign_nearest(texels, entries, codes);
 }
 
 // round(value x top / 255) for value = numerator / denominator held to

@@ -107,11 +107,28 @@ NamedFormat format_from_name(std::string_view name)
 
 std::string format_names()
 {
+    return format_names_where([](const BlockFormat&) { return true; });
+}
+
+std::string format_names_where(bool (*keep)(const BlockFormat&))
+{
     std::string names;
     for (const BlockFormat* format : kFormats) {
-        names += (names.empty() ? "" : ", ") + std::string(format->name);
+        if (keep(*format)) {
+            names += (names.empty() ? "" : ", ") + std::string(format->name);
+        }
     }
     return names;
+}
+
+bool has_srgb(const BlockFormat& format)
+{
+    return format.dxgi_srgb != 0;
+}
+
+bool keeps_alpha(const BlockFormat& format)
+{
+    return format.has_alpha;
 }
 
 } // namespace dds_format

@@ -28,7 +28,13 @@ struct NamedFormat {
 };
 NamedFormat format_from_name(std::string_view name);
 
-// Our names, comma-separated, for help texts and messages.
+// Our names, comma-separated, for help texts and messages; with a test,
+// only those of the formats that pass it.
 std::string format_names();
+std::string format_names_where(bool (*keep)(const BlockFormat&));
+
+// The tests messages name formats by: an sRGB form, an alpha channel kept.
+bool has_srgb(const BlockFormat& format);
+bool keeps_alpha(const BlockFormat& format);
 
 } // namespace dds_format

@@ -40,28 +40,6 @@ std::string filter_names()
     return names;
 }
 
-// Formats that keep alpha, and those with an sRGB form, named for messages.
-std::string names_where(bool (*keep)(const dds_format::BlockFormat&))
-{
-    std::string names;
-    for (const dds_format::BlockFormat* f : dds_format::all_formats()) {
-        if (keep(*f)) {
-            names += (names.empty() ? "" : ", ") + std::string(f->name);
-        }
-    }
-    return names;
-}
-
-bool has_srgb(const dds_format::BlockFormat& f)
-{
-    return f.dxgi_srgb != 0;
-}
-
-bool keeps_alpha(const dds_format::BlockFormat& f)
-{
-    return f.has_alpha;
-}
-
 std::string resolve_format(const DdsCliChoices& c, DdsOptions& o)
 {
     if (c.format.empty()) {
@@ -87,9 +65,9 @@ std::string check_header(const DdsOptions& o)
     if (f == nullptr) {
         return {}; // the desktop program's choice, DXT3 or A8R8G8B8, has both forms
     }
-    if (o.srgb && !has_srgb(*f)) {
-        return "--srgb needs a colour format with an sRGB form (" + names_where(has_srgb) + "); " + f->name +
-               " has none";
+    if (o.srgb && !dds_format::has_srgb(*f)) {
+        return "--srgb needs a colour format with an sRGB form (" +
+               dds_format::format_names_where(dds_format::has_srgb) + "); " + f->name + " has none";
     }
     if (o.dx10 && f->dxgi == 0) {
         return std::string("--dx10: ") + f->name + " has no DXGI format; choose another or leave out --dx10";
@@ -135,9 +113,10 @@ std::string resolve_alpha(const DdsCliChoices& c, DdsOptions& o)
     o.alpha_threshold = c.alpha_threshold;
     o.keep_coverage = c.keep_coverage;
     const dds_format::BlockFormat* f = dds_format::find_format(o.format);
-    if ((o.alpha_threshold || o.keep_coverage) && f != nullptr && !keeps_alpha(*f)) {
+    if ((o.alpha_threshold || o.keep_coverage) && f != nullptr && !dds_format::keeps_alpha(*f)) {
         return std::string(o.alpha_threshold ? "--alpha-threshold" : "--keep-coverage") +
-               " needs a format with alpha (" + names_where(keeps_alpha) + "); " + f->name + " has none";
+               " needs a format with alpha (" + dds_format::format_names_where(dds_format::keeps_alpha) + "); " +
+               f->name + " has none";
     }
     if (o.normal_map && o.format == DdsFormat::kBc4) {
         return "--normal-map needs two or more channels; bc4 keeps one (bc5 keeps the two of a normal map)";

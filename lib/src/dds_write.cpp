@@ -28,27 +28,6 @@ const dds_format::BlockFormat* chosen_entry(const DdsWriteOptions& options)
     return dds_format::find_format(o.format);
 }
 
-std::string names_where(bool (*keep)(const dds_format::BlockFormat&))
-{
-    std::string names;
-    for (const dds_format::BlockFormat* f : dds_format::all_formats()) {
-        if (keep(*f)) {
-            names += (names.empty() ? "" : ", ") + std::string(f->name);
-        }
-    }
-    return names;
-}
-
-bool has_srgb(const dds_format::BlockFormat& f)
-{
-    return f.dxgi_srgb != 0;
-}
-
-bool keeps_alpha(const dds_format::BlockFormat& f)
-{
-    return f.has_alpha;
-}
-
 // What skarvel-cli refuses before any picture is read, in the library's words.
 std::string options_problem(const DdsWriteOptions& options)
 {
@@ -63,15 +42,17 @@ std::string options_problem(const DdsWriteOptions& options)
     if (f == nullptr) {
         return {};
     }
-    if ((options.alpha_threshold || options.keep_coverage) && !keeps_alpha(*f)) {
+    if ((options.alpha_threshold || options.keep_coverage) && !dds_format::keeps_alpha(*f)) {
         return std::string(options.alpha_threshold ? "alpha_threshold" : "keep_coverage") +
-               " needs a format with alpha (" + names_where(keeps_alpha) + "); " + f->name + " has none";
+               " needs a format with alpha (" + dds_format::format_names_where(dds_format::keeps_alpha) + "); " +
+               f->name + " has none";
     }
     if (options.normal_map && options.format == SurfaceFormat::bc4) {
         return "normal_map needs two or more channels; bc4 keeps one (bc5 keeps the two of a normal map)";
     }
-    if (options.srgb && !has_srgb(*f)) {
-        return "srgb needs a colour format with an sRGB form (" + names_where(has_srgb) + "); " + f->name + " has none";
+    if (options.srgb && !dds_format::has_srgb(*f)) {
+        return "srgb needs a colour format with an sRGB form (" + dds_format::format_names_where(dds_format::has_srgb) +
+               "); " + f->name + " has none";
     }
     if (options.dx10 && f->dxgi == 0) {
         return std::string("dx10: ") + f->name + " has no DXGI format";
