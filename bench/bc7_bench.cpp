@@ -39,6 +39,7 @@
 #include "dds/bc7_decode.h"
 #include "dds/bc7_encode.h"
 #include "dds/bc7_variants.h"
+#include "dds/instruction_set.h"
 
 namespace {
 
@@ -362,10 +363,10 @@ int main(int argc, char** argv)
     if (photos > 0 && static_cast<size_t>(photos) < paths.size()) {
         paths.resize(static_cast<size_t>(photos));
     }
-    std::printf("Ours: the %s build of the block encoder\n", bc7::variant_in_use() == bc7::Variant::kAvx512 ? "AVX-512"
-                                                             : bc7::variant_in_use() == bc7::Variant::kAvx2
-                                                                 ? "AVX2"
-                                                                 : "portable");
+    const processor::InstructionSet set = processor::chosen_instruction_set();
+    std::printf("Ours: the %s build of the block encoder\n", set == processor::InstructionSet::kAvx512 ? "AVX-512"
+                                                             : set == processor::InstructionSet::kAvx2 ? "AVX2"
+                                                                                                       : "portable");
     if (bc7_bench::have_bc7enc()) {
         std::printf("Peer: bc7enc (%s), C++ encoder, linear metrics as its command line; -uN = uber level N, "
                     "-p0 = no partitions scanned (mode 1 off), else 64\n",

@@ -8,7 +8,7 @@
 #include "core/atomic_output.h"
 #include "core/formats.h"
 #include "core/path_parts.h"
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "decode/isolated_write.h"
 #include "image/bmp.h"
 #include "image/jpeg.h"

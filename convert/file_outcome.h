@@ -9,7 +9,7 @@
 
 #include "image/picture.h"
 
-#include "dds/export_result.h"
+#include "dds_export/export_result.h"
 
 // Why a path cannot be used on this platform.
 struct PathProblem {

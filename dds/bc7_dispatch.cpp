@@ -1,5 +1,5 @@
-// The BC7 encoder's entry points: the variant for this processor chosen once,
-// and whole levels shared among threads.
+// The BC7 encoder's entry points: the build of the instruction set the
+// process chose, and whole levels shared among threads.
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -9,82 +9,48 @@
 #include "dds/bc7_tables.h"
 #include "dds/bc7_variants.h"
 #include "dds/parallel_for.h"
-#include "dds/processor_features.h"
 
 namespace bc7 {
 
 namespace {
 
-bool processor_runs_avx2()
-{
-#if defined(SKARVEL_BC7_HAVE_AVX2)
-    return processor::runs_x86_64_v3();
-#else
-    return false;
-#endif
-}
-
-bool processor_runs_avx512()
-{
-#if defined(SKARVEL_BC7_HAVE_AVX512)
-    return processor::runs_x86_64_v4();
-#else
-    return false;
-#endif
-}
+using processor::InstructionSet;
 
 using EncodeBlock = uint32_t (*)(const uint8_t*, Effort, unsigned, uint8_t*);
 
-EncodeBlock encoder_of(Variant variant)
+EncodeBlock encoder_of(InstructionSet set)
 {
-    switch (variant) {
-#if defined(SKARVEL_BC7_HAVE_AVX2)
-    case Variant::kAvx2: return avx2::encode_block;
+    switch (set) {
+#if defined(SKARVEL_HAVE_AVX2)
+    case InstructionSet::kAvx2: return avx2::encode_block;
 #endif
-#if defined(SKARVEL_BC7_HAVE_AVX512)
-    case Variant::kAvx512: return avx512::encode_block;
+#if defined(SKARVEL_HAVE_AVX512)
+    case InstructionSet::kAvx512: return avx512::encode_block;
 #endif
     default: return portable::encode_block;
     }
 }
 
-const Variant kVariant = processor_runs_avx512() ? Variant::kAvx512
-                         : processor_runs_avx2() ? Variant::kAvx2
-                                                 : Variant::kPortable;
-const EncodeBlock kEncodeBlock = encoder_of(kVariant);
+const EncodeBlock kEncodeBlock = encoder_of(processor::chosen_instruction_set());
 
 using EncodeBlocks = void (*)(const uint8_t* const*, int, Effort, uint8_t* const*, uint32_t*);
 
-EncodeBlocks blocks_encoder_of(Variant variant)
+EncodeBlocks blocks_encoder_of(InstructionSet set)
 {
-    switch (variant) {
-#if defined(SKARVEL_BC7_HAVE_AVX2)
-    case Variant::kAvx2: return avx2::encode_blocks;
+    switch (set) {
+#if defined(SKARVEL_HAVE_AVX2)
+    case InstructionSet::kAvx2: return avx2::encode_blocks;
 #endif
-#if defined(SKARVEL_BC7_HAVE_AVX512)
-    case Variant::kAvx512: return avx512::encode_blocks;
+#if defined(SKARVEL_HAVE_AVX512)
+    case InstructionSet::kAvx512: return avx512::encode_blocks;
 #endif
     default: return portable::encode_blocks;
     }
 }
 
-const EncodeBlocks kEncodeBlocks = blocks_encoder_of(kVariant);
+const EncodeBlocks kEncodeBlocks = blocks_encoder_of(processor::chosen_instruction_set());
 
 } // namespace
-
-Variant variant_in_use()
-{
-    return kVariant;
-}
-
-bool variant_runs(Variant variant)
-{
-    switch (variant) {
-    case Variant::kAvx2: return processor_runs_avx2();
-    case Variant::kAvx512: return processor_runs_avx512();
-    default: return true;
-    }
-}
 
 void encode_block(const uint8_t rgba[64], Effort effort, uint8_t block[16])
 {
@@ -103,14 +69,15 @@ uint32_t encode_block_in_modes(const uint8_t rgba[64], Effort effort, unsigned m
     return kEncodeBlock(rgba, effort, modes, block);
 }
 
-uint32_t encode_block_with(Variant variant, const uint8_t rgba[64], Effort effort, unsigned modes, uint8_t block[16])
+uint32_t encode_block_with(InstructionSet set, const uint8_t rgba[64], Effort effort, unsigned modes, uint8_t block[16])
 {
-    return encoder_of(variant)(rgba, effort, modes, block);
+    return encoder_of(set)(rgba, effort, modes, block);
 }
 
-void encode_blocks_with(Variant variant, const uint8_t* const* rgba, int count, Effort effort, uint8_t* const* blocks)
+void encode_blocks_with(InstructionSet set, const uint8_t* const* rgba, int count, Effort effort,
+                        uint8_t* const* blocks)
 {
-    blocks_encoder_of(variant)(rgba, count, effort, blocks, nullptr);
+    blocks_encoder_of(set)(rgba, count, effort, blocks, nullptr);
 }
 
 } // namespace detail

@@ -11,9 +11,10 @@
 #include "dds/bc7_mode6_lanes.h"
 #include "dds/bc7_partition.h"
 #include "dds/bc7_rotation.h"
+#include "dds/bc7_settings.h"
 #include "dds/bc7_tables.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT {
+namespace bc7::SKARVEL_CODEC_VARIANT {
 
 namespace {
 
@@ -97,196 +98,6 @@ void pack(const Encoding& e, uint8_t* out)
     w.store(out);
 }
 
-// How hard each effort looks. Every candidate is first fitted quickly
-// (`quick`); the best few (`finalists`) are fitted again in full (`full`).
-struct Settings {
-    fit::FitShape quick;
-    fit::FitShape full;
-    fit::FitShape full_alpha; // the same for blocks with alpha
-    int finalists;
-    int finalists_alpha;          // the same for blocks with alpha
-    float finalists_within;       // finalists only within this multiple of the best quick error (0: all)
-    float finalists_within_alpha; // the same for blocks with alpha
-    int two_subsets;              // partitions of two subsets tried in modes 1 and 3 (7 with alpha)
-    int three_subsets;            // partitions of three subsets tried in modes 0 and 2
-    int shortlist;                // partitions estimated precisely, of those the quick estimate ranks first
-    bool mode0;                   // mode 0 (4-bit endpoints) at all
-    int rotations;                // rotations of modes 4 and 5 tried in opaque blocks, best ranked first: 0 to 4
-    bool mode4;                   // mode 4 at all in opaque blocks
-    int rotations_alpha;          // the same in blocks with alpha
-    bool mode4_alpha;
-    float enough;       // mean squared error per stored channel under which the search stops early
-    float enough_alpha; // the same in blocks with alpha
-    // Mean squared error per stored channel at or under which a block with
-    // alpha skips mode 7's partitions (0: never): mode 7 rounds its
-    // endpoints to 5 bits and a p-bit, and seldom beats a mode 6 that
-    // already comes this close.
-    float partitions_above_alpha;
-    int pool;           // partitioned candidates fitted, best estimates first (0: all)
-    int partitions;     // partitions searched, the first so many (a multiple of 8)
-    int pool_alpha;     // the same in blocks with alpha (0: as pool)
-    float noise_weight; // how much of the endpoints' rounding noise the estimates count
-    bool mode7_opaque;  // mode 7 for opaque blocks too
-    // Every candidate of an opaque block fitted in full straight away, none
-    // quickly: where the few candidates would all be finalists, the quick
-    // fits only rank.
-    bool full_at_once;
-    // Mode 6 of an opaque block fitted after the partitions, and only where
-    // the block's error off its one line is below the best they reached
-    // (unless that error is small enough to stop at mode 6).
-    bool mode6_last;
-    // Blocks of at most `few_colours` colours (0: none) first try the
-    // partitions that leave each subset at most two of them, this many.
-    int few_colours;
-    int clean_partitions;
-    // The same in mode 2 for opaque blocks of at most this many colours (0:
-    // none), of three subsets.
-    int few_colours_three;
-    // Those clean partitions instead of the ranked ones: the ranking only
-    // adds a hundredth of a decibel there, for 4% of the time on
-    // games-opaque/tune at the default effort.
-    bool clean_instead;
-};
-
-Settings settings_for(Effort effort)
-{
-    Settings s{};
-    s.quick.refine_passes = 0;
-    s.quick.all_pbit_pairs = false;
-    s.quick.final_pbit_pairs = false;
-    s.shortlist = 16;
-    s.pool = 0;
-    // Blocks of up to four colours hold the pixel art, flat drawings and
-    // two-by-two enlarged texels of game textures; the first two clean
-    // partitions gain 2.3 dB on games-opaque/tune at the default effort
-    // (more gain nothing).
-    s.few_colours = 4;
-    s.clean_partitions = 2;
-    s.clean_instead = true;
-    s.partitions = 64;
-    s.noise_weight = 0.5f;
-    switch (effort) {
-    case Effort::kFast:
-        // Mode 6 fitted once with one refinement; only blocks it serves
-        // badly look at the best two-subset partition of mode 1.
-        s.quick.refine_passes = 0;
-        s.full.refine_passes = 1;
-        s.full.all_pbit_pairs = false;
-        s.full.final_pbit_pairs = true;
-        s.finalists = 0;
-        s.two_subsets = 1;
-        s.three_subsets = 0;
-        s.shortlist = 0;
-        s.mode0 = false;
-        s.rotations = 0;
-        s.mode4 = false;
-        s.rotations_alpha = 1;
-        s.mode4_alpha = false;
-        s.mode7_opaque = false;
-        s.enough = 5.0f;
-        s.pool = 1;
-        // Blocks with alpha are fewer and worth more care: the winner
-        // fitted again in full, fewer stopped early. (Refining every quick
-        // fit as well ranked the candidates worse and cost a sixth more.)
-        s.finalists_alpha = 1;
-        s.enough_alpha = 3.0f;
-        break;
-    case Effort::kDefault:
-        // Opaque blocks: the best pooled two-subset partition, then mode 6
-        // where it may do better, both fitted in full at once (perturbed a
-        // step at a time): a quick fit ranks mode 6 against the partitions
-        // too poorly for only its winner to be worth the full fit. Blocks
-        // with alpha: mode 6, the best pooled partition and the rotation of
-        // mode 5 ranked first fitted quickly, the best two in full (the
-        // second only when its quick error is within twice the first's).
-        s.quick.refine_passes = 0;
-        s.full.refine_passes = 0;
-        s.full.all_pbit_pairs = false;
-        s.full.final_pbit_pairs = true;
-        s.full.perturb_passes = 1;
-        s.full_alpha = s.full;
-        // Opaque blocks keep to the nearest p-bits, which the steps flip
-        // where that gains: trying every pair before and after the steps
-        // is a sixth of the time for a few hundredths of a decibel.
-        s.full.final_pbit_pairs = false;
-        s.finalists = 0;
-        s.full_at_once = true;
-        s.mode6_last = true;
-        s.two_subsets = 2;
-        s.three_subsets = 0;
-        s.shortlist = 0;
-        s.mode0 = false;
-        s.rotations = 0;
-        s.mode4 = false;
-        s.rotations_alpha = 1;
-        // One pooled partition in blocks with alpha: three gained 0.2 dB of
-        // colour weighted by alpha on games-alpha but cost 2 dB of its alpha,
-        // as more quick candidates push the right finalist out (a ramp of
-        // alpha across a colour edge lost 56 in one texel).
-        s.pool_alpha = 1;
-        s.finalists_alpha = 2;
-        s.finalists_within_alpha = 2.0f;
-        // Mode 7's search and fits were a third of the time on photographs
-        // with alpha, mostly for blocks that mode 6 wins.
-        s.partitions_above_alpha = 3.0f;
-        s.mode4_alpha = false;
-        s.mode7_opaque = false;
-        // Blocks whose mode 6 is all but exact already (flat ones, mostly)
-        // skip the partitions: a few hundredths of a decibel for 5%.
-        s.enough = 0.05f;
-        s.pool = 1;
-        // The first 32 partitions, the shapes most blocks take: the other
-        // half buys two hundredths of a decibel for a tenth of the time.
-        s.partitions = 32;
-        break;
-    case Effort::kBest:
-        // Mode 6 and the pooled partitions' best (mode 7 only in blocks with
-        // alpha), the finalists perturbed a step at a time while the steps
-        // gain (up to three passes). Every rotation of modes 4 and 5 (a
-        // block that only one of them serves may rank it last): in opaque
-        // blocks 0.36 dB on games-opaque/tune for a quarter of the time.
-        // Four partitions of each two-subset mode, eight pooled: another
-        // 0.56 dB there, at 1.1 MPix/s. Blocks with alpha fit more
-        // finalists, since the quick fit ranks their candidates less
-        // surely; but only those whose quick error is within three times
-        // the best's.
-        s.full.refine_passes = 1;
-        s.full.all_pbit_pairs = false;
-        s.full.final_pbit_pairs = true;
-        s.full.perturb_passes = 3;
-        s.finalists = 2;
-        s.finalists_alpha = 7;
-        s.finalists_within_alpha = 3.0f;
-        s.two_subsets = 4;
-        s.three_subsets = 1;
-        s.shortlist = 0;
-        s.mode0 = true;
-        s.rotations = 4;
-        s.mode4 = true;
-        s.rotations_alpha = 4;
-        s.mode4_alpha = true;
-        s.mode7_opaque = false;
-        s.enough = 0.0f;
-        s.pool = 8;
-        // The ranked partitions after the clean ones: 0.3 dB on
-        // games-opaque/tune.
-        s.clean_instead = false;
-        // Blocks of three to six colours also parted three ways in mode 2:
-        // 0.38 dB on games-opaque/tune (flags, icons, test patterns of pure
-        // colours), for 4% of the time.
-        s.few_colours_three = 6;
-        break;
-    }
-    if (effort != Effort::kDefault) {
-        s.full_alpha = s.full;
-    }
-    s.finalists_alpha = std::max(s.finalists_alpha, s.finalists);
-    if (effort != Effort::kFast) {
-        s.enough_alpha = s.enough;
-    }
-    return s;
-}
-
 // What rounding the endpoints to the mode's precision costs a block, as the
 // variance of a uniform rounding error over its 16 texels.
 float endpoint_noise(int mode, int channels)
@@ -294,14 +105,6 @@ float endpoint_noise(int mode, int channels)
     static const float kBits[8] = {5.0f, 6.5f, 5.0f, 8.0f, 5.0f, 7.0f, 8.0f, 6.0f};
     const float step = 255.0f / (std::exp2(kBits[mode]) - 1.0f);
     return 16.0f * static_cast<float>(channels) * step * step / 12.0f;
-}
-
-// Each effort's settings, made once.
-const Settings& settings_of(Effort effort)
-{
-    static const Settings kSettings[3] = {settings_for(Effort::kFast), settings_for(Effort::kDefault),
-                                          settings_for(Effort::kBest)};
-    return kSettings[static_cast<int>(effort)];
 }
 
 struct Source {
@@ -639,240 +442,346 @@ int number_colours(const Source& src, int most, uint8_t* colour_of)
     return count;
 }
 
-uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, const Seed* seed = nullptr)
+// A candidate fitted on the way, its error kept with it for the finalists.
+struct Tried {
+    Choice choice;
+    uint32_t error;
+};
+
+// A candidate of the partitioned modes, pooled to be fitted best first.
+struct Pooled {
+    Choice choice;
+    float estimate;
+    float bound; // an error no encoding of it goes much below
+};
+
+// At most: mode 6, three modes of two subsets and two of three with 16
+// partitions each, four rotations of mode 5 and eight of mode 4, and the
+// clean partitions of two and three subsets.
+constexpr int kMostTried = 1 + 5 * 16 + 4 + 8 + 2 * kMostCleanPartitions;
+
+// The error at or under which the search stops early: blocks already near
+// enough are not worth the partitions' search.
+uint32_t enough_error(const Source& src, const Settings& settings, bool restricted)
 {
-    const bool restricted = modes != 0xFFu;
-    const Settings& settings = settings_of(effort);
+    return restricted   ? 0u
+           : src.opaque ? static_cast<uint32_t>(settings.enough * 16.0f * 3.0f)
+                        : static_cast<uint32_t>(settings.enough_alpha * 16.0f * 4.0f);
+}
+
+// One block's search: what it may try, the best encoding found so far and
+// the candidates tried on the way, handed from stage to stage.
+struct Search {
+    Search(const Source& source, const Settings& effort, unsigned allowed)
+        : src(source), settings(effort), modes(allowed), restricted(allowed != 0xFFu),
+          enough(enough_error(source, effort, restricted)),
+          first_fit(effort.full_at_once && source.opaque ? effort.full : effort.quick),
+          pool_size(source.opaque || effort.pool_alpha == 0 ? effort.pool : effort.pool_alpha)
+    {
+    }
+
+    bool searching() const { return best_error > enough; }
+
+    const Source& src;
+    const Settings& settings;
+    unsigned modes;  // bit m for mode m
+    bool restricted; // not every mode: then every partition, rotation and selection of those allowed
+    uint32_t enough;
+    const fit::FitShape& first_fit; // how every candidate is fitted first
+    int pool_size;                  // partitioned candidates fitted (0: all)
+
     Encoding best;
     uint32_t best_error = UINT32_MAX;
-    Encoding e;
+    Encoding candidate; // the one being fitted
     // When no candidate keeps the texels of alpha 255 (only with modes
     // restricted), the first one fitted.
     Encoding fallback;
     uint32_t fallback_error = UINT32_MAX;
 
+    Tried tried[kMostTried];
+    int tried_count = 0;
+    Pooled pool[5 * 64];
+    int pooled = 0;
+    // Mode 6 of an opaque block left for after the partitions, and the
+    // error off the block's one line, which mode 6 can hardly beat.
+    bool mode6_deferred = false;
+    float mode6_bound = 0.0f;
+    // Whether the partitions ranked by their estimates are searched (the
+    // clean partitions of a few-colour block may stand instead).
+    bool ranked_partitions = true;
+};
+
+void keep_if_best(Search& s, uint32_t error)
+{
+    if (error < s.best_error) {
+        s.best_error = error;
+        s.best = s.candidate;
+    }
+}
+
+// Fits a candidate the first way (quickly, or in full at once) and keeps
+// it among those tried.
+void try_candidate(Search& s, Choice c)
+{
+    if ((s.modes & (1u << c.mode)) == 0 || s.tried_count == kMostTried) {
+        return;
+    }
+    const uint32_t fitted_error = fit_choice(s.src, s.first_fit, c, &s.candidate);
+    const uint32_t error = admissible_error(s.src, fitted_error, &s.candidate);
+    s.tried[s.tried_count++] = Tried{c, error};
+    if (error == UINT32_MAX && s.fallback_error == UINT32_MAX) {
+        s.fallback = s.candidate;
+        s.fallback_error = fitted_error;
+    }
+    keep_if_best(s, error);
+}
+
+// A block of one colour in mode 5; returns whether that is exact, which
+// ends the search.
+bool try_solid_colour(Search& s)
+{
     bool solid = true;
     for (int t = 1; t < 16 && solid; ++t) {
         for (int c = 0; c < 4; ++c) {
-            solid = solid && src.texel[t][c] == src.texel[0][c];
+            solid = solid && s.src.texel[t][c] == s.src.texel[0][c];
         }
     }
-    if (solid && (modes & (1u << 5)) != 0) {
-        best_error = encode_solid(src, &best);
-        if (best_error == 0) {
-            pack(best, out);
-            return 0;
-        }
+    if (solid && (s.modes & (1u << 5)) != 0) {
+        s.best_error = encode_solid(s.src, &s.best);
+        return s.best_error == 0;
     }
+    return false;
+}
 
-    // Every candidate fitted quickly; its error kept with it.
-    struct Tried {
-        Choice choice;
-        uint32_t error;
-    };
-    // At most: mode 6, three modes of two subsets and two of three with
-    // 16 partitions each, four rotations of mode 5 and eight of mode 4.
-    constexpr int kMostTried = 1 + 5 * 16 + 4 + 8 + 2 * kMostCleanPartitions;
-    Tried tried[kMostTried];
-    int tried_count = 0;
-    auto quick = [&](Choice c) {
-        if ((modes & (1u << c.mode)) == 0 || tried_count == kMostTried) {
-            return;
-        }
-        const fit::FitShape& shape = settings.full_at_once && src.opaque ? settings.full : settings.quick;
-        const uint32_t fitted_error = fit_choice(src, shape, c, &e);
-        const uint32_t error = admissible_error(src, fitted_error, &e);
-        tried[tried_count++] = Tried{c, error};
-        if (error == UINT32_MAX && fallback_error == UINT32_MAX) {
-            fallback = e;
-            fallback_error = fitted_error;
-        }
-        if (error < best_error) {
-            best_error = error;
-            best = e;
-        }
-    };
-
-    // Blocks already near enough are not worth the partitions' search.
-    const uint32_t enough = restricted   ? 0u
-                            : src.opaque ? static_cast<uint32_t>(settings.enough * 16.0f * 3.0f)
-                                         : static_cast<uint32_t>(settings.enough_alpha * 16.0f * 4.0f);
-    auto searching = [&]() { return best_error > enough; };
-
-    // The error off the block's one line, which mode 6 can hardly beat:
-    // where it is above what the partitions reach, mode 6 is not fitted.
-    const bool mode6_last = settings.mode6_last && src.opaque && !restricted && seed == nullptr;
-    const float mode6_bound = mode6_last ? partition::one_line_error(src.texel, 3) : 0.0f;
-    const bool mode6_first = !mode6_last || mode6_bound <= static_cast<float>(enough);
+// Mode 6 first, or the seed fitted before the search in its place. Where
+// the settings leave mode 6 of an opaque block for last, it is fitted
+// first only when its bound is small enough to stop at mode 6.
+void start_with_mode6(Search& s, const Seed* seed)
+{
+    const bool mode6_last = s.settings.mode6_last && s.src.opaque && !s.restricted && seed == nullptr;
+    s.mode6_bound = mode6_last ? partition::one_line_error(s.src.texel, 3) : 0.0f;
+    const bool mode6_first = !mode6_last || s.mode6_bound <= static_cast<float>(s.enough);
+    s.mode6_deferred = !mode6_first;
     if (seed != nullptr) {
-        tried[tried_count++] = Tried{seed->choice, seed->error};
-        best = seed->encoding;
-        best_error = seed->error;
+        s.tried[s.tried_count++] = Tried{seed->choice, seed->error};
+        s.best = seed->encoding;
+        s.best_error = seed->error;
     } else if (mode6_first) {
-        quick(Choice{6, 0, 0});
+        try_candidate(s, Choice{6, 0, 0});
     }
+}
 
-    // Blocks of a few colours (drawn art, palettised pictures): the
-    // partitions that put at most two of them in each subset come first,
-    // mode 3 (or 7) fitted on them is often exact, and then the search
-    // has nothing left to find. The estimates below rank them poorly: they
-    // reckon the texels spread along each line, not gathered at its ends.
-    bool ranked_partitions = true;
+// Fits `mode` on the partitions of `subsets` subsets that leave each at
+// most two of the block's colours; returns how many there are.
+int try_clean_partitions(Search& s, const uint8_t colour_of[16], int subsets, int mode)
+{
+    uint8_t clean[kMostCleanPartitions];
+    const int count = partition::clean_partitions(colour_of, subsets, 64, s.settings.clean_partitions, clean);
+    for (int i = 0; i < count && s.searching(); ++i) {
+        try_candidate(s, Choice{static_cast<uint8_t>(mode), clean[i], 0});
+    }
+    return count;
+}
+
+// Blocks of a few colours (drawn art, palettised pictures): the
+// partitions that put at most two of them in each subset come first,
+// mode 3 (or 7) fitted on them is often exact, and then the search has
+// nothing left to find. The estimates rank them poorly: they reckon the
+// texels spread along each line, not gathered at its ends.
+void try_few_colour_partitions(Search& s)
+{
+    const Settings& settings = s.settings;
     uint8_t colour_of[16];
-    const int most_colours = std::max(settings.few_colours, src.opaque ? settings.few_colours_three : 0);
-    const int colours = most_colours > 0 && searching() ? number_colours(src, most_colours, colour_of) : 0;
+    const int most_colours = std::max(settings.few_colours, s.src.opaque ? settings.few_colours_three : 0);
+    const int colours = most_colours > 0 && s.searching() ? number_colours(s.src, most_colours, colour_of) : 0;
     if (colours >= 2 && colours <= settings.few_colours) {
-        uint8_t clean[kMostCleanPartitions];
-        const int count = partition::clean_partitions(colour_of, 2, 64, settings.clean_partitions, clean);
-        for (int i = 0; i < count && searching(); ++i) {
-            quick(Choice{static_cast<uint8_t>(src.opaque ? 3 : 7), clean[i], 0});
-        }
-        ranked_partitions = count == 0 || !settings.clean_instead || restricted;
+        const int count = try_clean_partitions(s, colour_of, 2, s.src.opaque ? 3 : 7);
+        s.ranked_partitions = count == 0 || !settings.clean_instead || s.restricted;
     }
     // Colours that no two subsets part cleanly may part into three, in
     // mode 2 (whose 5-bit endpoints hold the 0, 255 and the like of drawn
     // art), where only three subsets keep each to two colours.
-    if (src.opaque && colours >= 3 && colours <= settings.few_colours_three) {
-        uint8_t clean[kMostCleanPartitions];
-        const int count = partition::clean_partitions(colour_of, 3, 64, settings.clean_partitions, clean);
-        for (int i = 0; i < count && searching(); ++i) {
-            quick(Choice{2, clean[i], 0});
-        }
+    if (s.src.opaque && colours >= 3 && colours <= settings.few_colours_three) {
+        try_clean_partitions(s, colour_of, 3, 2);
     }
+}
 
-    // Partitioned modes: the partitions ranked by their error off the
-    // subsets' lines, the best few fitted, unless that error alone is
-    // already worse than the best so far.
-    partition::Ranked ranked[64];
+// A mode without alpha is passed over where the alpha it loses already
+// costs more than the best so far.
+bool worth_partitioning(const Search& s, int mode)
+{
+    return (s.modes & (1u << mode)) != 0 && (kModes[mode].alpha_bits != 0 || s.src.alpha_error < s.best_error);
+}
+
+// The partitions of `subsets` subsets ranked by their error off the
+// subsets' lines (over `channels` channels), and the best `keep` of each
+// mode in `list` pooled.
+void pool_partitions(Search& s, std::initializer_list<int> list, int channels, int subsets, int keep)
+{
+    const Settings& settings = s.settings;
+    // The pool's best few are among each mode's best as many.
+    keep = s.restricted ? std::max(keep, 1) : s.pool_size > 0 ? std::min(keep, s.pool_size) : keep;
+    if (keep <= 0 || !s.searching() || !s.ranked_partitions) {
+        return;
+    }
+    // If every mode is passed over, the partitions need no estimate.
+    bool wanted = false;
+    for (const int mode : list) {
+        wanted = wanted || worth_partitioning(s, mode);
+    }
+    if (!wanted) {
+        return;
+    }
+    const int searched = s.restricted ? 64 : settings.partitions;
     float estimate[64], spread[64];
-    // Candidates of the partitioned modes, pooled to be fitted best first.
-    struct Pooled {
-        Choice choice;
-        float estimate;
-        float bound; // an error no encoding of it goes much below
-    };
-    Pooled pool[5 * 64];
-    int pooled = 0;
-    const int pool_size = src.opaque || settings.pool_alpha == 0 ? settings.pool : settings.pool_alpha;
-    auto try_partitions = [&](std::initializer_list<int> list, int channels, int subsets, int keep) {
-        // The pool's best few are among each mode's best as many.
-        keep = restricted ? std::max(keep, 1) : pool_size > 0 ? std::min(keep, pool_size) : keep;
-        if (keep <= 0 || !searching() || !ranked_partitions) {
-            return;
+    partition::estimate_all(s.src.texel, channels, subsets, searched, estimate, spread);
+    partition::Ranked ranked[64];
+    for (const int mode : list) {
+        if (!worth_partitioning(s, mode)) {
+            continue;
         }
-        // A mode without alpha is passed over where the alpha it loses
-        // already costs more than the best so far; if every mode is, the
-        // partitions need no estimate.
-        auto worth_trying = [&](int mode) {
-            return (modes & (1u << mode)) != 0 && (kModes[mode].alpha_bits != 0 || src.alpha_error < best_error);
-        };
-        bool wanted = false;
-        for (const int mode : list) {
-            wanted = wanted || worth_trying(mode);
+        const ModeInfo& m = kModes[mode];
+        const int shortlist =
+            partition::best_of(estimate, spread, m.index_bits, std::min(searched, 1 << m.partition_bits),
+                               std::max(settings.shortlist, keep), ranked);
+        if (shortlist > keep) {
+            partition::refine(s.src.texel, channels, m.subsets, m.index_bits, ranked, shortlist);
         }
-        if (!wanted) {
-            return;
-        }
-        const int searched = restricted ? 64 : settings.partitions;
-        partition::estimate_all(src.texel, channels, subsets, searched, estimate, spread);
-        for (const int mode : list) {
-            if (!worth_trying(mode)) {
-                continue;
-            }
-            const ModeInfo& m = kModes[mode];
-            const int shortlist =
-                partition::best_of(estimate, spread, m.index_bits, std::min(searched, 1 << m.partition_bits),
-                                   std::max(settings.shortlist, keep), ranked);
-            if (shortlist > keep) {
-                partition::refine(src.texel, channels, m.subsets, m.index_bits, ranked, shortlist);
-            }
-            const int n = std::min(keep, shortlist);
-            const float noise = endpoint_noise(mode, channels) * settings.noise_weight;
-            for (int i = 0; i < n; ++i) {
-                const float alpha = static_cast<float>(m.alpha_bits == 0 ? src.alpha_error : 0);
-                pool[pooled++] = Pooled{Choice{static_cast<uint8_t>(mode), ranked[i].partition, 0},
+        const int n = std::min(keep, shortlist);
+        const float noise = endpoint_noise(mode, channels) * settings.noise_weight;
+        for (int i = 0; i < n; ++i) {
+            const float alpha = static_cast<float>(m.alpha_bits == 0 ? s.src.alpha_error : 0);
+            s.pool[s.pooled++] = Pooled{Choice{static_cast<uint8_t>(mode), ranked[i].partition, 0},
                                         ranked[i].estimate + noise + alpha, ranked[i].perpendicular + alpha};
-            }
         }
-    };
-    if (src.opaque) {
-        if (settings.mode7_opaque || restricted) {
-            try_partitions({1, 3, 7}, 3, 2, settings.two_subsets);
-        } else {
-            try_partitions({1, 3}, 3, 2, settings.two_subsets);
-        }
-        if (settings.mode0 || restricted) {
-            try_partitions({2, 0}, 3, 3, settings.three_subsets);
-        } else {
-            try_partitions({2}, 3, 3, settings.three_subsets);
-        }
+    }
+}
+
+void pool_opaque_partitions(Search& s)
+{
+    const Settings& settings = s.settings;
+    if (settings.mode7_opaque || s.restricted) {
+        pool_partitions(s, {1, 3, 7}, 3, 2, settings.two_subsets);
     } else {
-        const float partitions_above = settings.partitions_above_alpha * 16.0f * 4.0f;
-        if (restricted || static_cast<float>(best_error) > partitions_above) {
-            try_partitions({7}, 4, 2, settings.two_subsets);
-        }
-        if (effort != Effort::kFast || restricted) {
-            try_partitions({1, 3}, 3, 2, settings.two_subsets);
-        }
-        if (effort == Effort::kBest || restricted) {
-            try_partitions({2, 0}, 3, 3, settings.three_subsets);
-        }
+        pool_partitions(s, {1, 3}, 3, 2, settings.two_subsets);
     }
+    if (settings.mode0 || s.restricted) {
+        pool_partitions(s, {2, 0}, 3, 3, settings.three_subsets);
+    } else {
+        pool_partitions(s, {2}, 3, 3, settings.three_subsets);
+    }
+}
 
-    std::stable_sort(pool, pool + pooled, [](const Pooled& a, const Pooled& b) { return a.estimate < b.estimate; });
-    const int fitted = pool_size > 0 && !restricted ? std::min(pool_size, pooled) : pooled;
+void pool_alpha_partitions(Search& s)
+{
+    const Settings& settings = s.settings;
+    const float partitions_above = settings.partitions_above_alpha * 16.0f * 4.0f;
+    if (s.restricted || static_cast<float>(s.best_error) > partitions_above) {
+        pool_partitions(s, {7}, 4, 2, settings.two_subsets);
+    }
+    if (settings.modes_1_3_alpha || s.restricted) {
+        pool_partitions(s, {1, 3}, 3, 2, settings.two_subsets);
+    }
+    if (settings.modes_0_2_alpha || s.restricted) {
+        pool_partitions(s, {2, 0}, 3, 3, settings.three_subsets);
+    }
+}
+
+// The pooled candidates fitted best estimate first, each unless its bound
+// alone is already worse than the best so far.
+void fit_pooled_partitions(Search& s)
+{
+    std::stable_sort(s.pool, s.pool + s.pooled,
+                     [](const Pooled& a, const Pooled& b) { return a.estimate < b.estimate; });
+    const int fitted = s.pool_size > 0 && !s.restricted ? std::min(s.pool_size, s.pooled) : s.pooled;
     for (int i = 0; i < fitted; ++i) {
-        if (pool[i].bound < static_cast<float>(best_error)) {
-            quick(pool[i].choice);
+        if (s.pool[i].bound < static_cast<float>(s.best_error)) {
+            try_candidate(s, s.pool[i].choice);
         }
     }
+}
 
-    if (!mode6_first && mode6_bound < static_cast<float>(best_error)) {
-        quick(Choice{6, 0, 0});
+// Mode 6 left for last, where its bound is below the best the partitions
+// reached.
+void fit_mode6_last(Search& s)
+{
+    if (s.mode6_deferred && s.mode6_bound < static_cast<float>(s.best_error)) {
+        try_candidate(s, Choice{6, 0, 0});
     }
+}
 
-    // Modes 5 and 4, the rotations most likely to serve first.
-    const int rotations = restricted ? 4 : src.opaque ? settings.rotations : settings.rotations_alpha;
-    const bool mode4 = restricted || (src.opaque ? settings.mode4 : settings.mode4_alpha);
+// Modes 5 and 4, the rotations most likely to serve first.
+void try_rotations(Search& s)
+{
+    const Settings& settings = s.settings;
+    const int rotations = s.restricted ? 4 : s.src.opaque ? settings.rotations : settings.rotations_alpha;
+    const bool mode4 = s.restricted || (s.src.opaque ? settings.mode4 : settings.mode4_alpha);
     // Rotation 0 of a block that mixes alpha 255 with less always keeps
     // those texels at 255 (pinned): there it comes first, so that some
     // candidate does.
     int rotation_order[4] = {0, 1, 2, 3};
-    if (rotations > 0 && rotations < 4 && !src.mixed && searching()) {
-        rotation::rank(src.texel, rotation_order);
+    if (rotations > 0 && rotations < 4 && !s.src.mixed && s.searching()) {
+        rotation::rank(s.src.texel, rotation_order);
     }
-    for (int r = 0; r < rotations && searching(); ++r) {
+    for (int r = 0; r < rotations && s.searching(); ++r) {
         const int rotation = rotation_order[r];
-        quick(Choice{5, static_cast<uint8_t>(rotation), 0});
+        try_candidate(s, Choice{5, static_cast<uint8_t>(rotation), 0});
         if (mode4) {
             for (int selection = 0; selection < 2; ++selection) {
-                quick(Choice{4, static_cast<uint8_t>(rotation), static_cast<uint8_t>(selection)});
+                try_candidate(s, Choice{4, static_cast<uint8_t>(rotation), static_cast<uint8_t>(selection)});
             }
         }
     }
+}
 
-    // The best few fitted again in full.
-    const int finalists = std::min(src.opaque ? settings.finalists : settings.finalists_alpha, tried_count);
-    std::partial_sort(tried, tried + finalists, tried + tried_count,
+// The best few candidates tried, fitted again in full.
+void fit_finalists_in_full(Search& s)
+{
+    const Settings& settings = s.settings;
+    const int finalists = std::min(s.src.opaque ? settings.finalists : settings.finalists_alpha, s.tried_count);
+    std::partial_sort(s.tried, s.tried + finalists, s.tried + s.tried_count,
                       [](const Tried& a, const Tried& b) { return a.error < b.error; });
-    const float within = src.opaque ? settings.finalists_within : settings.finalists_within_alpha;
-    for (int i = 0; i < finalists && best_error > 0; ++i) {
-        if (within > 0 && static_cast<float>(tried[i].error) > within * static_cast<float>(tried[0].error)) {
+    const float within = s.src.opaque ? settings.finalists_within : settings.finalists_within_alpha;
+    const fit::FitShape& shape = s.src.opaque ? settings.full : settings.full_alpha;
+    for (int i = 0; i < finalists && s.best_error > 0; ++i) {
+        if (within > 0 && static_cast<float>(s.tried[i].error) > within * static_cast<float>(s.tried[0].error)) {
             break;
         }
-        const fit::FitShape& shape = src.opaque ? settings.full : settings.full_alpha;
-        const uint32_t error = admissible_error(src, fit_choice(src, shape, tried[i].choice, &e), &e);
-        if (error < best_error) {
-            best_error = error;
-            best = e;
+        const uint32_t fitted_error = fit_choice(s.src, shape, s.tried[i].choice, &s.candidate);
+        keep_if_best(s, admissible_error(s.src, fitted_error, &s.candidate));
+    }
+}
+
+// Where no candidate keeps the texels of alpha 255, the first one fitted.
+void fall_back_if_none_kept(Search& s)
+{
+    if (s.best_error == UINT32_MAX) {
+        s.best = s.fallback;
+        s.best_error = s.fallback_error;
+    }
+}
+
+// One block's search, stage by stage; returns the error of the encoding
+// packed into `out`.
+uint32_t encode(const Source& src, Effort effort, unsigned modes, uint8_t* out, const Seed* seed = nullptr)
+{
+    Search s(src, effort_settings(effort), modes);
+    if (!try_solid_colour(s)) {
+        start_with_mode6(s, seed);
+        try_few_colour_partitions(s);
+        if (s.src.opaque) {
+            pool_opaque_partitions(s);
+        } else {
+            pool_alpha_partitions(s);
         }
+        fit_pooled_partitions(s);
+        fit_mode6_last(s);
+        try_rotations(s);
+        fit_finalists_in_full(s);
+        fall_back_if_none_kept(s);
     }
-    if (best_error == UINT32_MAX) {
-        best = fallback;
-        best_error = fallback_error;
-    }
-    pack(best, out);
-    return best_error;
+    pack(s.best, out);
+    return s.best_error;
 }
 
 Source load(const uint8_t* rgba)
@@ -963,7 +872,7 @@ void encode_fast_opaque(const uint8_t* const* rgba, const int* blocks, int count
     for (int first = 0; first < count; first += mode6_lanes::lanes()) {
         mode6_lanes::fit(in + first, std::min(mode6_lanes::lanes(), count - first), fits + first);
     }
-    const uint32_t enough = static_cast<uint32_t>(settings_of(Effort::kFast).enough * 16.0f * 3.0f);
+    const uint32_t enough = static_cast<uint32_t>(effort_settings(Effort::kFast).enough * 16.0f * 3.0f);
     for (int n = 0; n < count; ++n) {
         const int b = blocks[n];
         errors[b] = fits[n].error;
@@ -1004,4 +913,4 @@ uint32_t encode_block(const uint8_t* rgba, Effort effort, unsigned modes, uint8_
     return encode(load(rgba), effort, modes & 0xFFu, block);
 }
 
-} // namespace bc7::SKARVEL_BC7_VARIANT
+} // namespace bc7::SKARVEL_CODEC_VARIANT

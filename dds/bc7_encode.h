@@ -16,9 +16,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace bc7 {
+#include "dds/bc7_effort.h"
 
-enum class Effort : uint8_t { kFast, kDefault, kBest };
+namespace bc7 {
 
 // The byte order of the texels a level is read from (the compressor's own
 // rows are blue first); blocks always store red, green, blue, alpha.

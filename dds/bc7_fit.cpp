@@ -5,7 +5,7 @@
 
 #include "dds/bc7_tables.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT::fit {
+namespace bc7::SKARVEL_CODEC_VARIANT::fit {
 
 namespace {
 
@@ -1059,4 +1059,4 @@ void fit_subset(const Points& points, const FitShape& shape, int anchor, Result*
     }
 }
 
-} // namespace bc7::SKARVEL_BC7_VARIANT::fit
+} // namespace bc7::SKARVEL_CODEC_VARIANT::fit

@@ -15,7 +15,7 @@
 
 #include "dds/bc7_variants.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT::fit {
+namespace bc7::SKARVEL_CODEC_VARIANT::fit {
 
 enum class PBits : uint8_t { kNone, kPerEndpoint, kShared };
 
@@ -54,4 +54,4 @@ struct Result {
 // make it so).
 void fit_subset(const Points& points, const FitShape& shape, int anchor, Result* out);
 
-} // namespace bc7::SKARVEL_BC7_VARIANT::fit
+} // namespace bc7::SKARVEL_CODEC_VARIANT::fit

@@ -5,7 +5,7 @@
 #include "dds/bc7_tables.h"
 #include "dds/lane_vector.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT::mode6_lanes {
+namespace bc7::SKARVEL_CODEC_VARIANT::mode6_lanes {
 namespace {
 
 using namespace lane_vector;
@@ -234,4 +234,4 @@ void fit(const uint8_t* const* rgba, int count, Fit* out)
     write(l, count, out);
 }
 
-} // namespace bc7::SKARVEL_BC7_VARIANT::mode6_lanes
+} // namespace bc7::SKARVEL_CODEC_VARIANT::mode6_lanes

@@ -9,7 +9,7 @@
 
 #include "dds/bc7_variants.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT::mode6_lanes {
+namespace bc7::SKARVEL_CODEC_VARIANT::mode6_lanes {
 
 struct Fit {
     int code[2][3];    // 7-bit endpoint codes, red, green, blue; p-bits 1
@@ -23,4 +23,4 @@ int lanes();
 // Fits `count` (1 to lanes()) opaque blocks of 16 RGBA texels each.
 void fit(const uint8_t* const* rgba, int count, Fit* out);
 
-} // namespace bc7::SKARVEL_BC7_VARIANT::mode6_lanes
+} // namespace bc7::SKARVEL_CODEC_VARIANT::mode6_lanes

@@ -5,7 +5,7 @@
 
 #include "dds/bc7_variants.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT {
+namespace bc7::SKARVEL_CODEC_VARIANT {
 
 struct BlockMoments {
     int sum[4] = {};
@@ -28,4 +28,4 @@ inline BlockMoments block_moments(const int texels[16][4], int channels)
     return m;
 }
 
-} // namespace bc7::SKARVEL_BC7_VARIANT
+} // namespace bc7::SKARVEL_CODEC_VARIANT

@@ -8,7 +8,7 @@
 #include "dds/bc7_moments.h"
 #include "dds/bc7_tables.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT::partition {
+namespace bc7::SKARVEL_CODEC_VARIANT::partition {
 
 namespace {
 
@@ -465,4 +465,4 @@ void refine(const int texels[16][4], int channels, int subsets, int index_bits, 
     std::stable_sort(ranked, ranked + count, [](const Ranked& a, const Ranked& b) { return a.estimate < b.estimate; });
 }
 
-} // namespace bc7::SKARVEL_BC7_VARIANT::partition
+} // namespace bc7::SKARVEL_CODEC_VARIANT::partition

@@ -9,7 +9,7 @@
 
 #include "dds/bc7_variants.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT::partition {
+namespace bc7::SKARVEL_CODEC_VARIANT::partition {
 
 struct Ranked {
     uint8_t partition;
@@ -42,4 +42,4 @@ void refine(const int texels[16][4], int channels, int subsets, int index_bits, 
 // first among equals; at most `keep` of them into `out`. Returns how many.
 int clean_partitions(const uint8_t colour_of[16], int subsets, int count, int keep, uint8_t* out);
 
-} // namespace bc7::SKARVEL_BC7_VARIANT::partition
+} // namespace bc7::SKARVEL_CODEC_VARIANT::partition

@@ -4,7 +4,7 @@
 
 #include "dds/bc7_moments.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT::rotation {
+namespace bc7::SKARVEL_CODEC_VARIANT::rotation {
 
 namespace {
 
@@ -67,4 +67,4 @@ void rank(const int texels[16][4], int order[4])
     }
 }
 
-} // namespace bc7::SKARVEL_BC7_VARIANT::rotation
+} // namespace bc7::SKARVEL_CODEC_VARIANT::rotation

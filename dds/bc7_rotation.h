@@ -8,10 +8,10 @@
 
 #include "dds/bc7_variants.h"
 
-namespace bc7::SKARVEL_BC7_VARIANT::rotation {
+namespace bc7::SKARVEL_CODEC_VARIANT::rotation {
 
 // The rotations 0 to 3, best first, for 16 texels of red, green, blue and
 // alpha (rotation 0 keeps alpha apart; 1, 2 and 3 red, green and blue).
 void rank(const int texels[16][4], int order[4]);
 
-} // namespace bc7::SKARVEL_BC7_VARIANT::rotation
+} // namespace bc7::SKARVEL_CODEC_VARIANT::rotation

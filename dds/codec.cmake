@@ -26,6 +26,7 @@ add_library(skarvel_dds_codec STATIC
   ${CMAKE_CURRENT_LIST_DIR}/format_dxt5.cpp
   ${CMAKE_CURRENT_LIST_DIR}/format_uncompressed.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formats_table.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/instruction_set.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interpolated_block.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interpolated_lanes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/interpolated_search.cpp
@@ -52,49 +53,34 @@ set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_encode.cpp ${CMAKE_CUR
 # same bytes whatever instructions it may use.
 target_compile_options(skarvel_dds_codec PRIVATE -ffp-contract=off)
 
-# On x86-64 the encoder is built twice more, for AVX2 (x86-64-v3) and for
-# AVX-512 (x86-64-v4) processors, and the widest the processor runs is chosen
-# at run time.
-function(skarvel_dxt_variant name march)
+# On x86-64 the block encoders (DXT and BC7) are built twice more, for AVX2
+# (x86-64-v3) and for AVX-512 (x86-64-v4) processors, and the widest the
+# processor runs is chosen at run time (instruction_set.h). Each file keeps
+# the codec library's flags: the BC7 ones get -fno-trapping-math from their
+# source property above.
+function(skarvel_codec_variant name march)
   string(TOUPPER ${name} upper)
-  add_library(skarvel_dxt_${name} OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/dxt_block.cpp
-    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/interpolated_search.cpp ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/interpolated_lanes.cpp
-    ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/colour_polish.cpp)
-  target_include_directories(skarvel_dxt_${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(skarvel_dxt_${name} PRIVATE SKARVEL_DXT_VARIANT=${name} SKARVEL_DXT_HAVE_${upper})
-  target_compile_options(skarvel_dxt_${name} PRIVATE -march=${march} -ffp-contract=off)
+  set(sources dxt_block.cpp interpolated_search.cpp interpolated_lanes.cpp colour_polish.cpp bc7_encode.cpp bc7_fit.cpp
+    bc7_mode6_lanes.cpp bc7_partition.cpp bc7_rotation.cpp)
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/)
+  add_library(skarvel_codec_${name} OBJECT ${sources})
+  target_include_directories(skarvel_codec_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_definitions(skarvel_codec_${name} PRIVATE SKARVEL_CODEC_VARIANT=${name} SKARVEL_HAVE_${upper})
+  target_compile_options(skarvel_codec_${name} PRIVATE -march=${march} -ffp-contract=off)
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(skarvel_dxt_${name} PRIVATE -O3)
+    target_compile_options(skarvel_codec_${name} PRIVATE -O3)
   endif()
-  skarvel_target_options(skarvel_dxt_${name})
+  skarvel_target_options(skarvel_codec_${name})
   if(name STREQUAL "avx512" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 takes the lanes that AVX-512 intrinsics leave undefined for
     # uninitialised data (a false warning in its own headers).
-    target_compile_options(skarvel_dxt_${name} PRIVATE -Wno-uninitialized -Wno-maybe-uninitialized)
+    target_compile_options(skarvel_codec_${name} PRIVATE -Wno-uninitialized -Wno-maybe-uninitialized)
   endif()
-  target_sources(skarvel_dds_codec PRIVATE $<TARGET_OBJECTS:skarvel_dxt_${name}>)
-  target_compile_definitions(skarvel_dds_codec PUBLIC SKARVEL_DXT_HAVE_${upper})
-endfunction()
-
-# The BC7 block encoder likewise.
-function(skarvel_bc7_variant name march)
-  string(TOUPPER ${name} upper)
-  set(sources bc7_encode.cpp bc7_fit.cpp bc7_mode6_lanes.cpp bc7_partition.cpp bc7_rotation.cpp)
-  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/)
-  add_library(skarvel_bc7_${name} OBJECT ${sources})
-  target_include_directories(skarvel_bc7_${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_compile_definitions(skarvel_bc7_${name} PRIVATE SKARVEL_BC7_VARIANT=${name} SKARVEL_BC7_HAVE_${upper})
-  target_compile_options(skarvel_bc7_${name} PRIVATE -march=${march} -ffp-contract=off -fno-trapping-math)
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(skarvel_bc7_${name} PRIVATE -O3)
-  endif()
-  skarvel_target_options(skarvel_bc7_${name})
-  if(name STREQUAL "avx512" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # The same false warning of GCC 12's AVX-512 headers as above.
-    target_compile_options(skarvel_bc7_${name} PRIVATE -Wno-uninitialized -Wno-maybe-uninitialized)
-  endif()
-  target_sources(skarvel_dds_codec PRIVATE $<TARGET_OBJECTS:skarvel_bc7_${name}>)
-  target_compile_definitions(skarvel_dds_codec PUBLIC SKARVEL_BC7_HAVE_${upper})
+  # The codec library goes into libskarvel too, so lib/CMakeLists.txt
+  # builds it position independent: these objects join it.
+  set_target_properties(skarvel_codec_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  target_sources(skarvel_dds_codec PRIVATE $<TARGET_OBJECTS:skarvel_codec_${name}>)
+  target_compile_definitions(skarvel_dds_codec PUBLIC SKARVEL_HAVE_${upper})
 endfunction()
 
 if(NOT SKARVEL_DXT_SIMD)
@@ -102,8 +88,6 @@ if(NOT SKARVEL_DXT_SIMD)
   # SIMDe in its portable form.
   target_compile_options(skarvel_dds_codec PRIVATE -U__SSE__ -U__SSE2__ -U__AVX2__ -DSIMDE_NO_NATIVE)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  skarvel_dxt_variant(avx2 x86-64-v3)
-  skarvel_dxt_variant(avx512 x86-64-v4)
-  skarvel_bc7_variant(avx2 x86-64-v3)
-  skarvel_bc7_variant(avx512 x86-64-v4)
+  skarvel_codec_variant(avx2 x86-64-v3)
+  skarvel_codec_variant(avx512 x86-64-v4)
 endif()

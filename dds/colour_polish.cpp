@@ -9,10 +9,10 @@
 #include "dds/bc1_palette.h"
 #include "dds/dxt_variants.h"
 
-// Compiled once for every instruction-set variant (see dxt_variants.h): the
+// Compiled once for every instruction-set variant (see instruction_set.h): the
 // comparisons of a palette entry with the 16 texels fill one AVX-512
 // register, and the results are the same integers everywhere.
-namespace dxt::SKARVEL_DXT_VARIANT::colour_polish {
+namespace dxt::SKARVEL_CODEC_VARIANT::colour_polish {
 
 using ::colour_polish::Reach;
 namespace {
@@ -689,4 +689,4 @@ int64_t try_three_colour_against(const uint8_t* bgra, int64_t four_error, int po
     return three_error;
 }
 
-} // namespace dxt::SKARVEL_DXT_VARIANT::colour_polish
+} // namespace dxt::SKARVEL_CODEC_VARIANT::colour_polish

@@ -17,7 +17,7 @@
 
 // This file is compiled once for every instruction-set variant (see
 // dxt_variants.h); the public functions of dxt_block.h choose one at run time.
-namespace dxt::SKARVEL_DXT_VARIANT {
+namespace dxt::SKARVEL_CODEC_VARIANT {
 namespace {
 
 // Channels in 5:6:5 order: red, green, blue.
@@ -1328,4 +1328,4 @@ int64_t colour_block_error(const uint8_t* bgra_a, const uint8_t* bgra_b)
     return total;
 }
 
-} // namespace dxt::SKARVEL_DXT_VARIANT
+} // namespace dxt::SKARVEL_CODEC_VARIANT

@@ -4,58 +4,27 @@
 
 #include "dds/colour_polish.h"
 #include "dds/dxt_variants.h"
-#include "dds/processor_features.h"
 
 namespace dxt {
 
 namespace {
 
-enum class Variant { kPortable, kAvx2, kAvx512 };
+using processor::InstructionSet;
 
-bool processor_runs_avx2()
-{
-#if defined(SKARVEL_DXT_HAVE_AVX2)
-    return processor::runs_x86_64_v3();
-#else
-    return false;
-#endif
-}
-
-bool processor_runs_avx512()
-{
-#if defined(SKARVEL_DXT_HAVE_AVX512)
-    return processor::runs_x86_64_v4();
-#else
-    return false;
-#endif
-}
-
-const Variant kVariant = processor_runs_avx512() ? Variant::kAvx512
-                         : processor_runs_avx2() ? Variant::kAvx2
-                                                 : Variant::kPortable;
+const InstructionSet kInstructionSet = processor::chosen_instruction_set();
 
 } // namespace
 
-bool avx2_variant_runs()
-{
-    return processor_runs_avx2();
-}
-
-bool avx512_variant_runs()
-{
-    return processor_runs_avx512();
-}
-
-#if defined(SKARVEL_DXT_HAVE_AVX512)
+#if defined(SKARVEL_HAVE_AVX512)
 #define SKARVEL_DXT_CALL_AVX512(function, ...)                                                                         \
-    if (kVariant == Variant::kAvx512)                                                                                  \
+    if (kInstructionSet == InstructionSet::kAvx512)                                                                    \
         return avx512::function(__VA_ARGS__);
 #else
 #define SKARVEL_DXT_CALL_AVX512(function, ...)
 #endif
-#if defined(SKARVEL_DXT_HAVE_AVX2)
+#if defined(SKARVEL_HAVE_AVX2)
 #define SKARVEL_DXT_CALL_AVX2(function, ...)                                                                           \
-    if (kVariant == Variant::kAvx2)                                                                                    \
+    if (kInstructionSet == InstructionSet::kAvx2)                                                                      \
         return avx2::function(__VA_ARGS__);
 #else
 #define SKARVEL_DXT_CALL_AVX2(function, ...)

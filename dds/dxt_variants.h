@@ -1,17 +1,12 @@
 #pragma once
-// The block encoder is built once for the baseline instruction set and, on
-// x86-64, twice more, for AVX2 (x86-64-v3) and AVX-512 (x86-64-v4): the same
-// source, compiled without floating-point contraction in each, so all give
-// the same bytes. dxt_dispatch.cpp picks the widest the processor runs.
+// The DXT block encoder's builds, one per instruction set (see
+// instruction_set.h); dxt_dispatch.cpp calls the one the process chose.
 
 #include <cstdint>
 
 #include "dds/colour_polish.h"
-#include "dds/compress_dds.h"
-
-#ifndef SKARVEL_DXT_VARIANT
-#define SKARVEL_DXT_VARIANT portable
-#endif
+#include "dds/dds_options.h"
+#include "dds/instruction_set.h"
 
 namespace dxt {
 // The best effort's wide search for one block: its two nearest results
@@ -51,15 +46,9 @@ struct WideSearchResult {
     }
 
 SKARVEL_DXT_DECLARE_VARIANT(portable)
-#if defined(SKARVEL_DXT_HAVE_AVX2)
+#if defined(SKARVEL_HAVE_AVX2)
 SKARVEL_DXT_DECLARE_VARIANT(avx2)
 #endif
-#if defined(SKARVEL_DXT_HAVE_AVX512)
+#if defined(SKARVEL_HAVE_AVX512)
 SKARVEL_DXT_DECLARE_VARIANT(avx512)
 #endif
-
-namespace dxt {
-// Whether the variant is built and this processor runs it.
-bool avx2_variant_runs();
-bool avx512_variant_runs();
-} // namespace dxt

@@ -7,324 +7,23 @@
 
 #include "dds/interpolated_nearest.h"
 
-// Compiled once for every instruction-set variant (see dxt_variants.h); only
+// Compiled once for every instruction-set variant (see instruction_set.h); only
 // the AVX2 and AVX-512 ones have anything to compile.
-namespace dxt::SKARVEL_DXT_VARIANT::interpolated_lanes {
+namespace dxt::SKARVEL_CODEC_VARIANT::interpolated_lanes {
 namespace {
 
 using namespace interpolated_nearest;
+using namespace lane_vector;
 
-// The operations the search is written in, on 32-bit lanes (one per block)
-// and on the same registers seen as 16-bit lanes (Wide, two values of a
-// block in each 32-bit lane). AVX-512 keeps its comparisons in mask
-// registers, AVX2 in whole lanes.
-#if defined(__AVX512BW__)
-using Blocks = __m512i;
-using Mask = __mmask16;
-using Doubles = __m512d; // half the blocks
+// Blocks: one block in each 32-bit lane; Shorts: the same registers as
+// 16-bit lanes, two values of a block in each 32-bit lane.
+using Blocks = Ints;
 
-inline Blocks splat32(int x)
-{
-    return _mm512_set1_epi32(x);
-}
-inline Blocks add32(Blocks a, Blocks b)
-{
-    return _mm512_add_epi32(a, b);
-}
-inline Blocks sub32(Blocks a, Blocks b)
-{
-    return _mm512_sub_epi32(a, b);
-}
-inline Blocks mul32(Blocks a, Blocks b)
-{
-    return _mm512_mullo_epi32(a, b);
-}
-inline Blocks min32(Blocks a, Blocks b)
-{
-    return _mm512_min_epi32(a, b);
-}
-inline Blocks max32(Blocks a, Blocks b)
-{
-    return _mm512_max_epi32(a, b);
-}
-inline Blocks and32(Blocks a, Blocks b)
-{
-    return _mm512_and_si512(a, b);
-}
-inline Blocks or32(Blocks a, Blocks b)
-{
-    return _mm512_or_si512(a, b);
-}
-template <int kBits>
-inline Blocks shift_left32(Blocks a)
-{
-    return _mm512_slli_epi32(a, kBits);
-}
-template <int kBits>
-inline Blocks shift_right32(Blocks a)
-{
-    return _mm512_srli_epi32(a, kBits);
-}
-inline Blocks shift_left32(Blocks a, int bits)
-{
-    return _mm512_sll_epi32(a, _mm_cvtsi32_si128(bits));
-}
-inline Blocks lane_numbers()
-{
-    return _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-}
-inline Blocks gather32(const int32_t* table, Blocks index)
-{
-    return _mm512_i32gather_epi32(index, table, 4);
-}
-inline Mask greater32(Blocks a, Blocks b)
-{
-    return _mm512_cmpgt_epi32_mask(a, b);
-}
-inline Mask nonzero32(Blocks a)
-{
-    return _mm512_test_epi32_mask(a, a);
-}
-inline Mask both(Mask a, Mask b)
-{
-    return a & b;
-}
-inline bool any(Mask m)
-{
-    return m != 0;
-}
-// Where `take`, `taken`; else `kept`.
-inline Blocks pick(Mask take, Blocks taken, Blocks kept)
-{
-    return _mm512_mask_blend_epi32(take, kept, taken);
-}
-inline void store32(int32_t* out, Blocks a)
-{
-    _mm512_storeu_si512(out, a);
-}
-// The 16-bit lanes equal to x, as whole lanes.
-inline Blocks equal16(Wide a, int x)
-{
-    return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a.v, _mm512_set1_epi16(static_cast<short>(x))));
-}
-inline Wide min_unsigned16(Wide a, Wide b)
-{
-    return {_mm512_min_epu16(a.v, b.v)};
-}
-inline Wide max_unsigned16(Wide a, Wide b)
-{
-    return {_mm512_max_epu16(a.v, b.v)};
-}
 // The values of each block's 16 bytes in pairs (j, j + 8), from the pairs
 // array of all blocks; see load().
-inline Wide pair_of(const uint32_t* pairs, int j)
+inline Shorts pair_of(const uint32_t* pairs, int j)
 {
-    return {gather32(reinterpret_cast<const int32_t*>(pairs) + j, mul32(lane_numbers(), splat32(8)))};
-}
-inline Doubles doubles_of_low(Blocks a)
-{
-    return _mm512_cvtepi32_pd(_mm512_castsi512_si256(a));
-}
-inline Doubles doubles_of_high(Blocks a)
-{
-    return _mm512_cvtepi32_pd(_mm512_extracti64x4_epi64(a, 1));
-}
-inline Blocks truncated(Doubles low, Doubles high)
-{
-    return _mm512_inserti64x4(_mm512_castsi256_si512(_mm512_cvttpd_epi32(low)), _mm512_cvttpd_epi32(high), 1);
-}
-inline Doubles splat_double(double x)
-{
-    return _mm512_set1_pd(x);
-}
-inline Doubles add_doubles(Doubles a, Doubles b)
-{
-    return _mm512_add_pd(a, b);
-}
-inline Doubles mul_doubles(Doubles a, Doubles b)
-{
-    return _mm512_mul_pd(a, b);
-}
-inline Doubles div_doubles(Doubles a, Doubles b)
-{
-    return _mm512_div_pd(a, b);
-}
-#else
-using Blocks = __m256i;
-using Mask = __m256i;
-using Doubles = __m256d; // half the blocks
-
-inline Blocks splat32(int x)
-{
-    return _mm256_set1_epi32(x);
-}
-inline Blocks add32(Blocks a, Blocks b)
-{
-    return _mm256_add_epi32(a, b);
-}
-inline Blocks sub32(Blocks a, Blocks b)
-{
-    return _mm256_sub_epi32(a, b);
-}
-inline Blocks mul32(Blocks a, Blocks b)
-{
-    return _mm256_mullo_epi32(a, b);
-}
-inline Blocks min32(Blocks a, Blocks b)
-{
-    return _mm256_min_epi32(a, b);
-}
-inline Blocks max32(Blocks a, Blocks b)
-{
-    return _mm256_max_epi32(a, b);
-}
-inline Blocks and32(Blocks a, Blocks b)
-{
-    return _mm256_and_si256(a, b);
-}
-inline Blocks or32(Blocks a, Blocks b)
-{
-    return _mm256_or_si256(a, b);
-}
-template <int kBits>
-inline Blocks shift_left32(Blocks a)
-{
-    return _mm256_slli_epi32(a, kBits);
-}
-template <int kBits>
-inline Blocks shift_right32(Blocks a)
-{
-    return _mm256_srli_epi32(a, kBits);
-}
-inline Blocks shift_left32(Blocks a, int bits)
-{
-    return _mm256_sll_epi32(a, _mm_cvtsi32_si128(bits));
-}
-inline Blocks lane_numbers()
-{
-    return _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-}
-inline Blocks gather32(const int32_t* table, Blocks index)
-{
-    return _mm256_i32gather_epi32(table, index, 4);
-}
-inline Mask greater32(Blocks a, Blocks b)
-{
-    return _mm256_cmpgt_epi32(a, b);
-}
-inline Mask nonzero32(Blocks a)
-{
-    return _mm256_xor_si256(_mm256_cmpeq_epi32(a, _mm256_setzero_si256()), _mm256_set1_epi32(-1));
-}
-inline Mask both(Mask a, Mask b)
-{
-    return _mm256_and_si256(a, b);
-}
-inline bool any(Mask m)
-{
-    return _mm256_testz_si256(m, m) == 0;
-}
-inline Blocks pick(Mask take, Blocks taken, Blocks kept)
-{
-    return _mm256_blendv_epi8(kept, taken, take);
-}
-inline void store32(int32_t* out, Blocks a)
-{
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), a);
-}
-inline Blocks equal16(Wide a, int x)
-{
-    return _mm256_cmpeq_epi16(a.v, _mm256_set1_epi16(static_cast<short>(x)));
-}
-inline Wide min_unsigned16(Wide a, Wide b)
-{
-    return {_mm256_min_epu16(a.v, b.v)};
-}
-inline Wide max_unsigned16(Wide a, Wide b)
-{
-    return {_mm256_max_epu16(a.v, b.v)};
-}
-inline Wide pair_of(const uint32_t* pairs, int j)
-{
-    return {gather32(reinterpret_cast<const int32_t*>(pairs) + j, mul32(lane_numbers(), splat32(8)))};
-}
-inline Doubles doubles_of_low(Blocks a)
-{
-    return _mm256_cvtepi32_pd(_mm256_castsi256_si128(a));
-}
-inline Doubles doubles_of_high(Blocks a)
-{
-    return _mm256_cvtepi32_pd(_mm256_extracti128_si256(a, 1));
-}
-inline Blocks truncated(Doubles low, Doubles high)
-{
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm256_cvttpd_epi32(low)), _mm256_cvttpd_epi32(high), 1);
-}
-inline Doubles splat_double(double x)
-{
-    return _mm256_set1_pd(x);
-}
-inline Doubles add_doubles(Doubles a, Doubles b)
-{
-    return _mm256_add_pd(a, b);
-}
-inline Doubles mul_doubles(Doubles a, Doubles b)
-{
-    return _mm256_mul_pd(a, b);
-}
-inline Doubles div_doubles(Doubles a, Doubles b)
-{
-    return _mm256_div_pd(a, b);
-}
-#endif
-
-inline Blocks zero32()
-{
-    return splat32(0);
-}
-// The sums of each block's two 16-bit halves of a x b.
-inline Blocks pair_dots(Wide a, Wide b)
-{
-#if defined(__AVX512BW__)
-    return _mm512_madd_epi16(a.v, b.v);
-#else
-    return _mm256_madd_epi16(a.v, b.v);
-#endif
-}
-inline Wide bits_and(Wide a, Wide b)
-{
-    return {and32(a.v, b.v)};
-}
-inline Wide bits_xor(Wide a, Wide b)
-{
-#if defined(__AVX512BW__)
-    return {_mm512_xor_si512(a.v, b.v)};
-#else
-    return {_mm256_xor_si256(a.v, b.v)};
-#endif
-}
-template <int kBits>
-inline Wide shift_left16(Wide a)
-{
-#if defined(__AVX512BW__)
-    return {_mm512_slli_epi16(a.v, kBits)};
-#else
-    return {_mm256_slli_epi16(a.v, kBits)};
-#endif
-}
-
-// A block's number (0 to 65535) in both 16-bit halves of its lane, beside
-// its values.
-inline Wide beside_values(Blocks x)
-{
-#if defined(__AVX512BW__)
-    const Blocks low_half_twice = _mm512_set4_epi32(0x0D0C0D0C, 0x09080908, 0x05040504, 0x01000100);
-    return {_mm512_shuffle_epi8(x, low_half_twice)};
-#else
-    const Blocks low_half_twice = _mm256_setr_epi32(0x01000100, 0x05040504, 0x09080908, 0x0D0C0D0C, 0x01000100,
-                                                    0x05040504, 0x09080908, 0x0D0C0D0C);
-    return {_mm256_shuffle_epi8(x, low_half_twice)};
-#endif
+    return {gather_int(reinterpret_cast<const int32_t*>(pairs) + j, mul_int(lane_numbers(), splat_int(8)))};
 }
 
 // The table of place scales widened to 32 bits, for the lanes to look up.
@@ -338,14 +37,14 @@ constexpr std::array<int32_t, 256> kPlaceScale32 = [] {
 
 SKARVEL_HOT Blocks place_scales(Blocks range)
 {
-    return gather32(kPlaceScale32.data(), min32(max32(range, zero32()), splat32(255)));
+    return gather_int(kPlaceScale32.data(), min_int(max_int(range, zero_int()), splat_int(255)));
 }
 
 // kBlocks blocks: pair j holds values j and j + 8 of each block, and
 // eights[j] the same times 8.
 struct Group {
-    Wide pairs[8];
-    Wide eights[8];
+    Shorts pairs[8];
+    Shorts eights[8];
     Blocks sum;
     Blocks low;
     Blocks high;
@@ -363,21 +62,21 @@ SKARVEL_HOT Group load(const uint8_t* const* values, int count)
         _mm256_store_si256(reinterpret_cast<__m256i*>(pairs[k]), wide);
     }
     Group g;
-    Wide low = splat_wide(255);
-    Wide high = splat_wide(0);
-    g.sum = zero32();
-    g.extreme = zero32();
+    Shorts low = splat_short(255);
+    Shorts high = splat_short(0);
+    g.sum = zero_int();
+    g.extreme = zero_int();
     for (int j = 0; j < 8; ++j) {
         g.pairs[j] = pair_of(&pairs[0][0], j);
-        g.eights[j] = shift_left16<3>(g.pairs[j]);
+        g.eights[j] = shift_left<3>(g.pairs[j]);
         low = min_unsigned16(low, g.pairs[j]);
         high = max_unsigned16(high, g.pairs[j]);
-        g.sum = add32(g.sum, pair_dots(g.pairs[j], splat_wide(1)));
-        g.extreme = or32(g.extreme, or32(equal16(g.pairs[j], 0), equal16(g.pairs[j], 255)));
+        g.sum = add_int(g.sum, pair_dots(g.pairs[j], splat_short(1)));
+        g.extreme = or_int(g.extreme, or_int(equal16(g.pairs[j], 0), equal16(g.pairs[j], 255)));
     }
-    const Blocks halves = splat32(0xFFFF);
-    g.low = min32(and32(low.v, halves), shift_right32<16>(low.v));
-    g.high = max32(and32(high.v, halves), shift_right32<16>(high.v));
+    const Blocks halves = splat_int(0xFFFF);
+    g.low = min_int(and_int(low.v, halves), shift_right<16>(low.v));
+    g.high = max_int(and_int(high.v, halves), shift_right<16>(high.v));
     return g;
 }
 
@@ -400,14 +99,14 @@ struct Fitted {
 template <class Each>
 SKARVEL_HOT void for_each_pair(const Group& g, Blocks upper, Blocks lower, Each each)
 {
-    const Blocks range = sub32(upper, lower);
-    const Wide low = beside_values(lower);
-    const Wide span = beside_values(range);
-    const Wide span7 = beside_values(mul32(range, splat32(7)));
-    const Wide scale = beside_values(place_scales(range));
-    const Wide one = splat_wide(1);
-    const Wide half = splat_wide(1 << (kPlaceBits - 1));
-    const Wide seventh = splat_wide(kRoundedSeventh);
+    const Blocks range = sub_int(upper, lower);
+    const Shorts low = low_half_twice(lower);
+    const Shorts span = low_half_twice(range);
+    const Shorts span7 = low_half_twice(mul_int(range, splat_int(7)));
+    const Shorts scale = low_half_twice(place_scales(range));
+    const Shorts one = splat_short(1);
+    const Shorts half = splat_short(1 << (kPlaceBits - 1));
+    const Shorts seventh = splat_short(kRoundedSeventh);
     for (int j = 0; j < 8; ++j) {
         each(j, nearest(g.pairs[j], low, span, span7, scale, one, half, seventh));
     }
@@ -416,18 +115,18 @@ SKARVEL_HOT void for_each_pair(const Group& g, Blocks upper, Blocks lower, Each 
 // The blocks' errors alone, for endpoints whose place scales are at hand.
 SKARVEL_HOT Blocks errors(const Group& g, Blocks upper, Blocks lower, Blocks scales)
 {
-    const Blocks range = sub32(upper, lower);
-    const Wide low = beside_values(lower);
-    const Wide span = beside_values(range);
-    const Wide low8 = beside_values(shift_left32<3>(lower));
-    const Wide span8 = beside_values(shift_left32<3>(range));
-    const Wide scale = beside_values(scales);
-    const Wide six = splat_wide(6);
-    const Wide seventh = splat_wide(kRoundedSeventh);
-    Blocks total = zero32();
+    const Blocks range = sub_int(upper, lower);
+    const Shorts low = low_half_twice(lower);
+    const Shorts span = low_half_twice(range);
+    const Shorts low8 = low_half_twice(shift_left<3>(lower));
+    const Shorts span8 = low_half_twice(shift_left<3>(range));
+    const Shorts scale = low_half_twice(scales);
+    const Shorts six = splat_short(6);
+    const Shorts seventh = splat_short(kRoundedSeventh);
+    Blocks total = zero_int();
     for (int j = 0; j < 8; ++j) {
-        const Wide miss = nearest_miss(g.pairs[j], g.eights[j], low, low8, span, span8, scale, six, seventh);
-        total = add32(total, pair_dots(miss, miss));
+        const Shorts miss = nearest_miss(g.pairs[j], g.eights[j], low, low8, span, span8, scale, six, seventh);
+        total = add_int(total, pair_dots(miss, miss));
     }
     return total;
 }
@@ -435,17 +134,17 @@ SKARVEL_HOT Blocks errors(const Group& g, Blocks upper, Blocks lower, Blocks sca
 SKARVEL_HOT Fitted fitted(const Group& g, Blocks upper, Blocks lower)
 {
     // The place sums stay within 16 bits a half (at most 8 x 7 x 255).
-    Blocks error = zero32();
-    Wide places = splat_wide(0);
-    Wide squared = splat_wide(0);
-    Wide by_value = splat_wide(0);
-    for_each_pair(g, upper, lower, [&](int j, const Nearest<Wide>& n) {
-        error = add32(error, pair_dots(n.misses, n.misses));
+    Blocks error = zero_int();
+    Shorts places = splat_short(0);
+    Shorts squared = splat_short(0);
+    Shorts by_value = splat_short(0);
+    for_each_pair(g, upper, lower, [&](int j, const Nearest<Shorts>& n) {
+        error = add_int(error, pair_dots(n.misses, n.misses));
         places = places + n.places;
         squared = squared + mul_low(n.places, n.places);
         by_value = by_value + mul_low(n.places, g.pairs[j]);
     });
-    const Wide ones = splat_wide(1);
+    const Shorts ones = splat_short(1);
     return {{upper, lower, error}, pair_dots(places, ones), pair_dots(squared, ones), pair_dots(by_value, ones)};
 }
 
@@ -453,9 +152,9 @@ SKARVEL_HOT Fitted fitted(const Group& g, Blocks upper, Blocks lower)
 SKARVEL_HOT Blocks solved(Blocks numerator, Doubles scale_low, Doubles scale_high)
 {
     const Doubles half = splat_double(0.5);
-    const Blocks both_halves = truncated(add_doubles(mul_doubles(doubles_of_low(numerator), scale_low), half),
-                                         add_doubles(mul_doubles(doubles_of_high(numerator), scale_high), half));
-    return min32(max32(both_halves, zero32()), splat32(255));
+    const Blocks both_halves = truncate(add(mul(doubles_of_low(numerator), scale_low), half),
+                                        add(mul(doubles_of_high(numerator), scale_high), half));
+    return min_int(max_int(both_halves, zero_int()), splat_int(255));
 }
 
 // A least-squares refit of every block, kept where it gains (the upper
@@ -466,21 +165,21 @@ SKARVEL_HOT void refit_round(const Group& g, Fitted& best)
     const Blocks pp = best.places_squared;
     const Blocks pv = best.places_values;
     const Blocks ss = pp;
-    const Blocks st = sub32(mul32(splat32(7), p), pp);
-    const Blocks tt = add32(sub32(splat32(16 * 49), mul32(splat32(14), p)), pp);
+    const Blocks st = sub_int(mul_int(splat_int(7), p), pp);
+    const Blocks tt = add_int(sub_int(splat_int(16 * 49), mul_int(splat_int(14), p)), pp);
     const Blocks sv = pv;
-    const Blocks tv = sub32(mul32(splat32(7), g.sum), pv);
-    const Blocks det = sub32(mul32(ss, tt), mul32(st, st));
-    const Mask solvable = nonzero32(det);
-    const Blocks divisor = pick(solvable, det, splat32(1));
+    const Blocks tv = sub_int(mul_int(splat_int(7), g.sum), pv);
+    const Blocks det = sub_int(mul_int(ss, tt), mul_int(st, st));
+    const Mask solvable = nonzero(det);
+    const Blocks divisor = pick(solvable, det, splat_int(1));
     const Doubles seven = splat_double(7.0);
-    const Doubles scale_low = div_doubles(seven, doubles_of_low(divisor));
-    const Doubles scale_high = div_doubles(seven, doubles_of_high(divisor));
-    const Blocks upper = solved(sub32(mul32(sv, tt), mul32(tv, st)), scale_low, scale_high);
-    const Blocks lower = solved(sub32(mul32(tv, ss), mul32(sv, st)), scale_low, scale_high);
-    const Mask usable = both(solvable, greater32(upper, lower));
+    const Doubles scale_low = div(seven, doubles_of_low(divisor));
+    const Doubles scale_high = div(seven, doubles_of_high(divisor));
+    const Blocks upper = solved(sub_int(mul_int(sv, tt), mul_int(tv, st)), scale_low, scale_high);
+    const Blocks lower = solved(sub_int(mul_int(tv, ss), mul_int(sv, st)), scale_low, scale_high);
+    const Mask usable = both(solvable, greater_int(upper, lower));
     const Fitted next = fitted(g, pick(usable, upper, best.trials.upper), pick(usable, lower, best.trials.lower));
-    const Mask gains = greater32(best.trials.error, next.trials.error);
+    const Mask gains = greater_int(best.trials.error, next.trials.error);
     best.trials.upper = pick(gains, next.trials.upper, best.trials.upper);
     best.trials.lower = pick(gains, next.trials.lower, best.trials.lower);
     best.trials.error = pick(gains, next.trials.error, best.trials.error);
@@ -500,25 +199,25 @@ SKARVEL_HOT bool step_once(const Group& g, Trials& best)
     // The neighbours' ranges differ from the start's by -2 x kReach to
     // 2 x kReach: their place scales are looked up once each.
     Blocks scales[4 * kReach + 1];
-    const Blocks range = sub32(best.upper, best.lower);
+    const Blocks range = sub_int(best.upper, best.lower);
     for (int d = 0; d <= 4 * kReach; ++d) {
-        scales[d] = place_scales(add32(range, splat32(d - 2 * kReach)));
+        scales[d] = place_scales(add_int(range, splat_int(d - 2 * kReach)));
     }
-    Blocks least = shift_left32<kOrderBits>(best.error);
+    Blocks least = shift_left<kOrderBits>(best.error);
     for (int t = 1; t <= Steps<kReach>::kCount; ++t) {
-        const Blocks upper = add32(best.upper, splat32(kSteps.upper[t]));
-        const Blocks lower = add32(best.lower, splat32(kSteps.lower[t]));
-        const Mask usable =
-            both(both(greater32(splat32(256), upper), greater32(lower, splat32(-1))), greater32(upper, lower));
+        const Blocks upper = add_int(best.upper, splat_int(kSteps.upper[t]));
+        const Blocks lower = add_int(best.lower, splat_int(kSteps.lower[t]));
+        const Mask usable = both(both(greater_int(splat_int(256), upper), greater_int(lower, splat_int(-1))),
+                                 greater_int(upper, lower));
         const Blocks scale = scales[kSteps.upper[t] - kSteps.lower[t] + 2 * kReach];
-        const Blocks key = or32(shift_left32<kOrderBits>(errors(g, upper, lower, scale)), splat32(t));
-        least = pick(usable, min32(least, key), least);
+        const Blocks key = or_int(shift_left<kOrderBits>(errors(g, upper, lower, scale)), splat_int(t));
+        least = pick(usable, min_int(least, key), least);
     }
-    const Blocks winner = and32(least, splat32((1 << kOrderBits) - 1));
-    best.upper = add32(best.upper, gather32(kSteps.upper, winner));
-    best.lower = add32(best.lower, gather32(kSteps.lower, winner));
-    best.error = shift_right32<kOrderBits>(least);
-    return any(nonzero32(winner));
+    const Blocks winner = and_int(least, splat_int((1 << kOrderBits) - 1));
+    best.upper = add_int(best.upper, gather_int(kSteps.upper, winner));
+    best.lower = add_int(best.lower, gather_int(kSteps.lower, winner));
+    best.error = shift_right<kOrderBits>(least);
+    return any(nonzero(winner));
 }
 
 template <int kReach>
@@ -532,21 +231,21 @@ void refine_by_steps(const Group& g, int rounds, Trials& best)
 // upper (code 0), place p between them code 8 - p.
 void codes_of(const Group& g, const Trials& best, uint64_t* bits)
 {
-    Blocks first_half = zero32();  // values 0-7
-    Blocks second_half = zero32(); // values 8-15
-    const Wide seven = splat_wide(7);
-    const Wide two = splat_wide(2);
-    const Wide one = splat_wide(1);
-    for_each_pair(g, best.upper, best.lower, [&](int j, const Nearest<Wide>& n) {
-        const Wide reversed = bits_and(splat_wide(8) - n.places, seven);
-        const Wide code = pick_less(reversed, two, bits_xor(reversed, one), reversed);
-        first_half = or32(first_half, shift_left32(and32(code.v, splat32(0xFFFF)), 3 * j));
-        second_half = or32(second_half, shift_left32(shift_right32<16>(code.v), 3 * j));
+    Blocks first_half = zero_int();  // values 0-7
+    Blocks second_half = zero_int(); // values 8-15
+    const Shorts seven = splat_short(7);
+    const Shorts two = splat_short(2);
+    const Shorts one = splat_short(1);
+    for_each_pair(g, best.upper, best.lower, [&](int j, const Nearest<Shorts>& n) {
+        const Shorts reversed = (splat_short(8) - n.places) & seven;
+        const Shorts code = pick_less(reversed, two, reversed ^ one, reversed);
+        first_half = or_int(first_half, shift_left(and_int(code.v, splat_int(0xFFFF)), 3 * j));
+        second_half = or_int(second_half, shift_left(shift_right<16>(code.v), 3 * j));
     });
     alignas(64) int32_t first[kBlocks];
     alignas(64) int32_t second[kBlocks];
-    store32(first, first_half);
-    store32(second, second_half);
+    store_unaligned(first, first_half);
+    store_unaligned(second, second_half);
     for (int k = 0; k < kBlocks; ++k) {
         bits[k] = static_cast<uint32_t>(first[k]) | static_cast<uint64_t>(static_cast<uint32_t>(second[k])) << 24;
     }
@@ -567,17 +266,17 @@ void search(const uint8_t* const* values, int count, const Effort& effort, Found
     uint64_t bits[kBlocks];
     codes_of(g, trials, bits);
     alignas(64) int32_t upper[kBlocks], lower[kBlocks], error[kBlocks], low[kBlocks], high[kBlocks], extreme[kBlocks];
-    store32(low, g.low);
-    store32(high, g.high);
-    store32(extreme, g.extreme);
-    store32(upper, trials.upper);
-    store32(lower, trials.lower);
-    store32(error, trials.error);
+    store_unaligned(low, g.low);
+    store_unaligned(high, g.high);
+    store_unaligned(extreme, g.extreme);
+    store_unaligned(upper, trials.upper);
+    store_unaligned(lower, trials.lower);
+    store_unaligned(error, trials.error);
     for (int k = 0; k < count; ++k) {
         found[k] = {upper[k], lower[k], error[k], bits[k], low[k] == high[k], extreme[k] != 0};
     }
 }
 
-} // namespace dxt::SKARVEL_DXT_VARIANT::interpolated_lanes
+} // namespace dxt::SKARVEL_CODEC_VARIANT::interpolated_lanes
 
 #endif

@@ -9,7 +9,7 @@
 
 #include "dds/dxt_variants.h"
 
-namespace dxt::SKARVEL_DXT_VARIANT::interpolated_lanes {
+namespace dxt::SKARVEL_CODEC_VARIANT::interpolated_lanes {
 
 #if defined(__AVX512BW__)
 constexpr int kBlocks = 16;
@@ -43,4 +43,4 @@ struct Found {
 void search(const uint8_t* const* values, int count, const Effort& effort, Found* found);
 #endif
 
-} // namespace dxt::SKARVEL_DXT_VARIANT::interpolated_lanes
+} // namespace dxt::SKARVEL_CODEC_VARIANT::interpolated_lanes

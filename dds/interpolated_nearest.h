@@ -10,15 +10,15 @@
 #include <array>
 #include <cstdint>
 
-#include "dds/dxt_simd.h"
 #include "dds/dxt_variants.h"
+#include "dds/lane_vector_int.h"
 
 // The searches are a few dozen vector instructions between small helpers;
 // left as calls, their arguments and results would go through memory.
 #define SKARVEL_HOT [[gnu::always_inline]] inline
 
-// Compiled once for every instruction-set variant (see dxt_variants.h).
-namespace dxt::SKARVEL_DXT_VARIANT::interpolated_nearest {
+// Compiled once for every instruction-set variant (see instruction_set.h).
+namespace dxt::SKARVEL_CODEC_VARIANT::interpolated_nearest {
 
 // A value's place along the range (0 at the lower endpoint, 7 at the upper)
 // is its offset x 7 / range, rounded: offset x kPlaceScale[range] in units of
@@ -39,6 +39,15 @@ inline constexpr std::array<uint16_t, 256> kPlaceScale = [] {
 // sevenths_rounded() takes its own factor.
 constexpr int kRoundedSeventh = 4681;
 constexpr int kSeventh = 9363;
+
+#if defined(__AVX2__)
+// The many-block search's lanes (interpolated_lanes.cpp) are lane_vector's
+// 16-bit ones.
+inline lane_vector::Shorts sevenths_rounded(lane_vector::Shorts x, lane_vector::Shorts rounded_seventh)
+{
+    return mul_high_rounded(x, rounded_seventh);
+}
+#endif
 
 // The nearest of the palette's entries for every value: the place its share
 // of the range points at, or the one above (the earlier of equals). Written
@@ -106,106 +115,4 @@ constexpr Steps<kReach> steps_within()
     return steps;
 }
 
-// The lanes of the many-block search (interpolated_lanes.cpp): 16-bit
-// lanes in the widest register the variant has.
-#if defined(__AVX512BW__)
-struct Wide {
-    __m512i v;
-};
-inline Wide operator+(Wide a, Wide b)
-{
-    return {_mm512_add_epi16(a.v, b.v)};
-}
-inline Wide operator-(Wide a, Wide b)
-{
-    return {_mm512_sub_epi16(a.v, b.v)};
-}
-inline Wide sub_floor_zero(Wide a, Wide b)
-{
-    return {_mm512_subs_epu16(a.v, b.v)};
-}
-inline Wide min16(Wide a, Wide b)
-{
-    return {_mm512_min_epi16(a.v, b.v)};
-}
-inline Wide mul_low(Wide a, Wide b)
-{
-    return {_mm512_mullo_epi16(a.v, b.v)};
-}
-inline Wide mul_high(Wide a, Wide b)
-{
-    return {_mm512_mulhi_epu16(a.v, b.v)};
-}
-template <int kBits>
-inline Wide shift_right(Wide a)
-{
-    return {_mm512_srli_epi16(a.v, kBits)};
-}
-inline Wide magnitude(Wide a)
-{
-    return {_mm512_abs_epi16(a.v)};
-}
-inline Wide pick_less(Wide a, Wide b, Wide if_less, Wide otherwise)
-{
-    return {_mm512_mask_blend_epi16(_mm512_cmplt_epi16_mask(a.v, b.v), otherwise.v, if_less.v)};
-}
-inline Wide splat_wide(int x)
-{
-    return {_mm512_set1_epi16(static_cast<short>(x))};
-}
-inline Wide sevenths_rounded(Wide x, Wide rounded_seventh)
-{
-    return {_mm512_mulhrs_epi16(x.v, rounded_seventh.v)};
-}
-#elif defined(__AVX2__)
-struct Wide {
-    __m256i v;
-};
-inline Wide operator+(Wide a, Wide b)
-{
-    return {_mm256_add_epi16(a.v, b.v)};
-}
-inline Wide operator-(Wide a, Wide b)
-{
-    return {_mm256_sub_epi16(a.v, b.v)};
-}
-inline Wide sub_floor_zero(Wide a, Wide b)
-{
-    return {_mm256_subs_epu16(a.v, b.v)};
-}
-inline Wide min16(Wide a, Wide b)
-{
-    return {_mm256_min_epi16(a.v, b.v)};
-}
-inline Wide mul_low(Wide a, Wide b)
-{
-    return {_mm256_mullo_epi16(a.v, b.v)};
-}
-inline Wide mul_high(Wide a, Wide b)
-{
-    return {_mm256_mulhi_epu16(a.v, b.v)};
-}
-template <int kBits>
-inline Wide shift_right(Wide a)
-{
-    return {_mm256_srli_epi16(a.v, kBits)};
-}
-inline Wide magnitude(Wide a)
-{
-    return {_mm256_abs_epi16(a.v)};
-}
-inline Wide pick_less(Wide a, Wide b, Wide if_less, Wide otherwise)
-{
-    return {_mm256_blendv_epi8(otherwise.v, if_less.v, _mm256_cmpgt_epi16(b.v, a.v))};
-}
-inline Wide splat_wide(int x)
-{
-    return {_mm256_set1_epi16(static_cast<short>(x))};
-}
-inline Wide sevenths_rounded(Wide x, Wide rounded_seventh)
-{
-    return {_mm256_mulhrs_epi16(x.v, rounded_seventh.v)};
-}
-#endif
-
-} // namespace dxt::SKARVEL_DXT_VARIANT::interpolated_nearest
+} // namespace dxt::SKARVEL_CODEC_VARIANT::interpolated_nearest

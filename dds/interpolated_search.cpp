@@ -15,8 +15,8 @@
 #include "dds/dxt_simd.h"
 #include "dds/interpolated_nearest.h"
 
-// Compiled once for every instruction-set variant (see dxt_variants.h).
-namespace dxt::SKARVEL_DXT_VARIANT {
+// Compiled once for every instruction-set variant (see instruction_set.h).
+namespace dxt::SKARVEL_CODEC_VARIANT {
 namespace {
 
 using namespace interpolated_nearest;
@@ -465,4 +465,4 @@ void encode_interpolated_block(const uint8_t* values, DdsEncodeMode mode, uint8_
     encode_interpolated_blocks(&values, 1, mode, &out, nullptr);
 }
 
-} // namespace dxt::SKARVEL_DXT_VARIANT
+} // namespace dxt::SKARVEL_CODEC_VARIANT

@@ -5,7 +5,7 @@
 #include <exception>
 #include <unistd.h>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "log/LogXML.h"
 #include "convert/batch.h"
 #include "convert/convert_file.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "core/run_state.h"
 
 namespace {

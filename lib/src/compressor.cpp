@@ -115,7 +115,7 @@ DdsProfile export_profile(const DdsWriteOptions& options, uint32_t width, uint32
 {
     DdsProfile profile{};
     profile.bDither = 1;
-    profile.nTextureKind = kTexture2D;
+    profile.nTextureKind = options.cube ? kTextureCube : kTexture2D;
     profile.bSwapRedBlue = 1; // pictures are red first, the compressor's texels blue first
     profile.nSurfaceFormat = kSurfaceA8R8G8B8;
     if (options.format != SurfaceFormat::automatic) {
@@ -128,15 +128,64 @@ DdsProfile export_profile(const DdsWriteOptions& options, uint32_t width, uint32
     return profile;
 }
 
-Result<CompressorOutput> run_compressor(const CompressorInput& input, const DdsProfile& profile,
-                                        const DdsOptions& options, bool levels_only)
+namespace {
+
+// The compressor takes sides and a row pitch that its int arguments carry.
+Result<void> input_fits(const CompressorInput& input, const DdsOptions& options)
 {
-    const uint32_t face_width = options.cube ? input.width() / 6 : input.width();
     if (input.width() > static_cast<uint32_t>(kDdsMaxSide) || input.height() > static_cast<uint32_t>(kDdsMaxSide)) {
         return compressor_error(kDdsTooLarge, input.width(), input.height(), options.mip_levels);
     }
     if (input.pitch() > static_cast<size_t>(INT32_MAX)) {
         return error(Error::Code::invalid_argument, "rows of more than 2 GiB are not taken");
+    }
+    return {};
+}
+
+Result<void> compress(const CompressorInput& input, const DdsProfile& profile, const DdsOptions& options,
+                      const DdsLevelCallback& level_callback, const DdsSink& sink)
+{
+    const int result = compress_dds(input.pixels(), static_cast<int32_t>(input.width()),
+                                    static_cast<int32_t>(input.height()), static_cast<int32_t>(input.pitch()), profile,
+                                    input.bytes_per_pixel(), level_callback, sink, options);
+    if (result < 0) {
+        const uint32_t face_width = options.cube ? input.width() / 6 : input.width();
+        return compressor_error(result, options.cube && result != kDdsNotACubeStrip ? face_width : input.width(),
+                                input.height(), options.mip_levels);
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> stream_compressor(const CompressorInput& input, const DdsProfile& profile, const DdsOptions& options,
+                               const ByteSink& sink)
+{
+    if (Result<void> fits = input_fits(input, options); !fits) {
+        return fits;
+    }
+    bool stopped = false;
+    const DdsSink forward = [&sink, &stopped](int count, const void* bytes) {
+        if (stopped) {
+            return -1;
+        }
+        stopped = !sink({static_cast<const uint8_t*>(bytes), static_cast<size_t>(count)});
+        return stopped ? -1 : count;
+    };
+    if (Result<void> done = compress(input, profile, options, DdsLevelCallback{}, forward); !done) {
+        return done;
+    }
+    if (stopped) {
+        return error(Error::Code::io, "the DDS file's bytes could not be written");
+    }
+    return {};
+}
+
+Result<CompressorOutput> run_compressor(const CompressorInput& input, const DdsProfile& profile,
+                                        const DdsOptions& options, bool levels_only)
+{
+    if (Result<void> fits = input_fits(input, options); !fits) {
+        return fits.error();
     }
     CompressorOutput output;
     DdsSink sink = [&output](int count, const void* bytes) {
@@ -154,13 +203,10 @@ Result<CompressorOutput> run_compressor(const CompressorInput& input, const DdsP
         const auto* from = static_cast<const uint8_t*>(bytes);
         output.levels.back().insert(output.levels.back().end(), from, from + count);
     };
-    const int result =
-        compress_dds(input.pixels(), static_cast<int32_t>(input.width()), static_cast<int32_t>(input.height()),
-                     static_cast<int32_t>(input.pitch()), profile, input.bytes_per_pixel(),
-                     levels_only ? collect : DdsLevelCallback{}, levels_only ? DdsSink{} : sink, options);
-    if (result < 0) {
-        return compressor_error(result, options.cube && result != kDdsNotACubeStrip ? face_width : input.width(),
-                                input.height(), options.mip_levels);
+    Result<void> done =
+        compress(input, profile, options, levels_only ? collect : DdsLevelCallback{}, levels_only ? DdsSink{} : sink);
+    if (!done) {
+        return done.error();
     }
     return output;
 }

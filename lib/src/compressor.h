@@ -54,6 +54,10 @@ struct CompressorOutput {
     std::vector<std::vector<uint8_t>> levels;
 };
 
+// The compressor's file straight into `sink`; io when the sink stopped it.
+Result<void> stream_compressor(const CompressorInput& input, const DdsProfile& profile, const DdsOptions& options,
+                               const ByteSink& sink);
+
 Result<CompressorOutput> run_compressor(const CompressorInput& input, const DdsProfile& profile,
                                         const DdsOptions& options, bool levels_only);
 

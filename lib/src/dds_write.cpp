@@ -74,6 +74,18 @@ Result<std::vector<uint8_t>> write_input(const detail::CompressorInput& input, c
     return std::move(run->file);
 }
 
+Result<void> stream_input(const detail::CompressorInput& input, const DdsWriteOptions& options, const ByteSink& sink)
+{
+    if (std::string problem = options_problem(options); !problem.empty()) {
+        return detail::error(Error::Code::invalid_argument, std::move(problem));
+    }
+    if (!sink) {
+        return detail::error(Error::Code::invalid_argument, "no sink to write the DDS file to");
+    }
+    return detail::stream_compressor(input, detail::export_profile(options, input.width(), input.height()),
+                                     detail::compressor_options(options), sink);
+}
+
 std::string picture_problem(const Picture& picture)
 {
     if (picture.width == 0 || picture.height == 0) {
@@ -170,6 +182,16 @@ Result<std::vector<uint8_t>> write_dds(const PictureView& pixels, const DdsWrite
             return detail::error(Error::Code::invalid_argument, std::move(problem));
         }
         return write_input(detail::CompressorInput(pixels), options);
+    });
+}
+
+Result<void> write_dds(const PictureView& pixels, const DdsWriteOptions& options, const ByteSink& sink)
+{
+    return detail::guarded([&]() -> Result<void> {
+        if (std::string problem = detail::view_problem(pixels); !problem.empty()) {
+            return detail::error(Error::Code::invalid_argument, std::move(problem));
+        }
+        return stream_input(detail::CompressorInput(pixels), options, sink);
     });
 }
 

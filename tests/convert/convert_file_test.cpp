@@ -13,7 +13,7 @@
 
 #include "convert/convert_file.h"
 #include "core/formats.h"
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "log/LogXML.h"
 
 namespace fs = std::filesystem;

@@ -493,15 +493,16 @@ TEST(Bc7Encoder, EveryProcessorVariantGivesTheSameBytes)
     const std::vector<uint8_t> image = codec_test::textured_image(32, 32, 4, 8);
     blocks.insert(blocks.end(), image.begin(), image.end()); // 64 more blocks of other texels
     int compared = 0;
-    for (const bc7::Variant variant : {bc7::Variant::kAvx2, bc7::Variant::kAvx512}) {
-        if (!bc7::variant_runs(variant)) {
+    using processor::InstructionSet;
+    for (const InstructionSet variant : {InstructionSet::kAvx2, InstructionSet::kAvx512}) {
+        if (!processor::runs(variant)) {
             continue;
         }
         for (const bc7::Effort effort : kEfforts) {
             for (const unsigned modes : {0xFFu, 1u << 0, 1u << 2, 1u << 4, 1u << 7}) {
                 for (size_t b = 0; b < blocks.size() / 64; ++b) {
                     uint8_t expected[16], actual[16];
-                    bc7::detail::encode_block_with(bc7::Variant::kPortable, &blocks[b * 64], effort, modes, expected);
+                    bc7::detail::encode_block_with(InstructionSet::kPortable, &blocks[b * 64], effort, modes, expected);
                     bc7::detail::encode_block_with(variant, &blocks[b * 64], effort, modes, actual);
                     ASSERT_EQ(0, std::memcmp(expected, actual, 16))
                         << "variant " << static_cast<int>(variant) << ", " << effort_name(effort) << ", modes " << modes
@@ -522,7 +523,7 @@ TEST(Bc7Encoder, EveryProcessorVariantGivesTheSameBytes)
                     out_expected[k] = &expected[static_cast<size_t>(b + k) * 16];
                     out_actual[k] = &actual[static_cast<size_t>(b + k) * 16];
                 }
-                bc7::detail::encode_blocks_with(bc7::Variant::kPortable, in, n, effort, out_expected);
+                bc7::detail::encode_blocks_with(InstructionSet::kPortable, in, n, effort, out_expected);
                 bc7::detail::encode_blocks_with(variant, in, n, effort, out_actual);
                 b += n;
             }

@@ -483,12 +483,12 @@ TEST(Pitch, RowsAreTakenPitchApart)
 
 } // namespace
 
-#if defined(SKARVEL_DXT_HAVE_AVX2) || defined(SKARVEL_DXT_HAVE_AVX512)
+#if defined(SKARVEL_HAVE_AVX2) || defined(SKARVEL_HAVE_AVX512)
 namespace {
 
 struct WideVariant {
     const char* name;
-    bool (*runs)();
+    processor::InstructionSet set;
     void (*encode_dxt3_block)(const uint8_t*, DdsEncodeMode, uint8_t*);
     void (*encode_colour_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*, int64_t*);
     void (*encode_interpolated_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*, int*);
@@ -498,13 +498,13 @@ struct WideVariant {
 };
 
 const WideVariant kWideVariants[] = {
-#if defined(SKARVEL_DXT_HAVE_AVX2)
-    {"AVX2", dxt::avx2_variant_runs, dxt::avx2::encode_dxt3_block, dxt::avx2::encode_colour_blocks,
+#if defined(SKARVEL_HAVE_AVX2)
+    {"AVX2", processor::InstructionSet::kAvx2, dxt::avx2::encode_dxt3_block, dxt::avx2::encode_colour_blocks,
      dxt::avx2::encode_interpolated_blocks, dxt::avx2::encode_colour_blocks_wide,
      dxt::avx2::colour_polish::polish_four_colour, dxt::avx2::colour_polish::try_three_colour_against},
 #endif
-#if defined(SKARVEL_DXT_HAVE_AVX512)
-    {"AVX-512", dxt::avx512_variant_runs, dxt::avx512::encode_dxt3_block, dxt::avx512::encode_colour_blocks,
+#if defined(SKARVEL_HAVE_AVX512)
+    {"AVX-512", processor::InstructionSet::kAvx512, dxt::avx512::encode_dxt3_block, dxt::avx512::encode_colour_blocks,
      dxt::avx512::encode_interpolated_blocks, dxt::avx512::encode_colour_blocks_wide,
      dxt::avx512::colour_polish::polish_four_colour, dxt::avx512::colour_polish::try_three_colour_against},
 #endif
@@ -544,7 +544,7 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
     const int count = static_cast<int>(blocks.size() / 64);
     int tried = 0;
     for (const WideVariant& variant : kWideVariants) {
-        if (!variant.runs()) {
+        if (!processor::runs(variant.set)) {
             continue;
         }
         ++tried;
@@ -611,3 +611,19 @@ TEST(Variants, WiderBuildsGiveTheBaselineBytes)
     }
 }
 #endif
+
+// Both encoders run the set chosen for the process: it must run here (else
+// the program stops on an instruction the processor lacks), and no wider one
+// may (else a processor with AVX-512 is held to a narrower build).
+TEST(Variants, TheProcessRunsTheWidestSetThatRuns)
+{
+    using processor::InstructionSet;
+    const InstructionSet chosen = processor::chosen_instruction_set();
+    EXPECT_TRUE(processor::runs(chosen));
+    EXPECT_TRUE(processor::runs(InstructionSet::kPortable));
+    for (const InstructionSet wider : {InstructionSet::kAvx2, InstructionSet::kAvx512}) {
+        if (wider > chosen) {
+            EXPECT_FALSE(processor::runs(wider)) << static_cast<int>(wider);
+        }
+    }
+}

@@ -396,28 +396,25 @@ TEST(DecodedError, InterpolatedBlocksAsBc4Bc5AndBc3AlphaReadThem)
 // reader's too.
 struct Variant {
     const char* name;
-    bool (*runs)();
+    processor::InstructionSet set;
     void (*encode_colour_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*, int64_t*);
     void (*encode_interpolated_blocks)(const uint8_t* const*, int, DdsEncodeMode, uint8_t* const*, int*);
     int64_t (*polish_four_colour)(const uint8_t*, int, colour_polish::Reach, uint8_t*);
     void (*four_colour_palettes)(const uint8_t*, const uint8_t*, int, bool, uint8_t*);
 };
 
-bool always()
-{
-    return true;
-}
-
 const Variant kVariants[] = {
-    {"baseline", always, dxt::portable::encode_colour_blocks, dxt::portable::encode_interpolated_blocks,
-     dxt::portable::colour_polish::polish_four_colour, dxt::portable::four_colour_palettes},
-#if defined(SKARVEL_DXT_HAVE_AVX2)
-    {"AVX2", dxt::avx2_variant_runs, dxt::avx2::encode_colour_blocks, dxt::avx2::encode_interpolated_blocks,
+    {"baseline", processor::InstructionSet::kPortable, dxt::portable::encode_colour_blocks,
+     dxt::portable::encode_interpolated_blocks, dxt::portable::colour_polish::polish_four_colour,
+     dxt::portable::four_colour_palettes},
+#if defined(SKARVEL_HAVE_AVX2)
+    {"AVX2", processor::InstructionSet::kAvx2, dxt::avx2::encode_colour_blocks, dxt::avx2::encode_interpolated_blocks,
      dxt::avx2::colour_polish::polish_four_colour, dxt::avx2::four_colour_palettes},
 #endif
-#if defined(SKARVEL_DXT_HAVE_AVX512)
-    {"AVX-512", dxt::avx512_variant_runs, dxt::avx512::encode_colour_blocks, dxt::avx512::encode_interpolated_blocks,
-     dxt::avx512::colour_polish::polish_four_colour, dxt::avx512::four_colour_palettes},
+#if defined(SKARVEL_HAVE_AVX512)
+    {"AVX-512", processor::InstructionSet::kAvx512, dxt::avx512::encode_colour_blocks,
+     dxt::avx512::encode_interpolated_blocks, dxt::avx512::colour_polish::polish_four_colour,
+     dxt::avx512::four_colour_palettes},
 #endif
 };
 
@@ -425,7 +422,7 @@ TEST(DecodedError, EveryVariantsSearchesMeasureTheReadersError)
 {
     const std::vector<uint8_t>& blocks = test_blocks();
     for (const Variant& variant : kVariants) {
-        if (!variant.runs()) {
+        if (!processor::runs(variant.set)) {
             continue;
         }
         for (const DdsEncodeMode mode : {DdsEncodeMode::kDdsFast, DdsEncodeMode::kDdsQuality}) {
@@ -524,7 +521,7 @@ TEST(Palettes, Bc4StepsAreTheNearestWholeValues)
 TEST(Palettes, EveryVariantsLanesBuildTheBc1Palette)
 {
     for (const Variant& variant : kVariants) {
-        if (!variant.runs()) {
+        if (!processor::runs(variant.set)) {
             continue;
         }
         for (const int bits : {5, 6}) {

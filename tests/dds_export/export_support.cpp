@@ -10,7 +10,7 @@
 #include <sstream>
 #include <sys/wait.h>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "core/path_parts.h"
 #include "core/run_state.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "export_support.h"
 #include "core/run_state.h"
 

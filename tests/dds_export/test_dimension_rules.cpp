@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "core/atomic_output.h"
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "export_support.h"
 #include "image/tga.h"
 

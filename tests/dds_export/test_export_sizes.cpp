@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "export_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "export_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "export_support.h"
 
 namespace {

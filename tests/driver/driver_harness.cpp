@@ -11,7 +11,7 @@
 #include <sstream>
 #include <unistd.h>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "log/LogXML.h"
 #include "platform/scripted/embedded_resources.h"
 #include "shell/driver.h"

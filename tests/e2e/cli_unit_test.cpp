@@ -14,7 +14,7 @@
 #include "apps/cli/file_plan.h"
 #include "apps/cli/job_report.h"
 #include "apps/cli/progress.h"
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "log/LogXML.h"
 #include "core/formats.h"
 #include "core/run_state.h"

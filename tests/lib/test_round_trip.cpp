@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "lib_test_support.h"
@@ -166,6 +167,33 @@ TEST(LibraryRoundTrip, FailedWriteLeavesTheEarlierFileAndNoTemporaryFile)
     ASSERT_TRUE(replaced) << replaced.error().message;
     EXPECT_EQ(lib_test::read_bytes(path), skarvel::write_dds(lib_test::pattern(20, 16, 3)).value());
     EXPECT_EQ(scratch.listing(), std::vector<std::string>{"kept.dds"});
+}
+
+TEST(LibraryRoundTrip, StreamedFileComesInPiecesAndStopsWithItsSink)
+{
+    const skarvel::Picture picture = lib_test::pattern(64, 64, 4, 3);
+    const skarvel::PictureView view = picture.view();
+    std::vector<uint8_t> streamed;
+    int pieces = 0;
+    const skarvel::Result<void> whole = skarvel::write_dds(view, {}, [&](std::span<const uint8_t> bytes) {
+        streamed.insert(streamed.end(), bytes.begin(), bytes.end());
+        ++pieces;
+        return true;
+    });
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(streamed, skarvel::write_dds(picture).value());
+    EXPECT_GT(pieces, 7); // magic, header, then each of the chain's seven levels
+
+    int calls = 0;
+    const skarvel::Result<void> stopped =
+        skarvel::write_dds(view, {}, [&](std::span<const uint8_t>) { return ++calls < 2; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().code, skarvel::Error::Code::io);
+    EXPECT_EQ(calls, 2);
+
+    const skarvel::Result<void> nowhere = skarvel::write_dds(view, {}, skarvel::ByteSink{});
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().code, skarvel::Error::Code::invalid_argument);
 }
 
 TEST(LibraryRoundTrip, MipChainKeepsTheChannelCountAndHalvesToOne)

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 #include "lib_test_support.h"
 #include "skarvel/texture.h"
 
@@ -187,6 +187,14 @@ std::vector<WriteCase> write_cases()
         c.library.format = SurfaceFormat::bc1;
         c.library.cube = true;
         c.cli.format = DdsFormat::kDxt1;
+        c.cli.cube = true;
+        cases.push_back(c);
+    }
+    {
+        // The desktop program's own choice for a strip of power-of-two
+        // faces: DXT3 with a chain, judged by one face's sides.
+        WriteCase c{"cube map of the automatic format", 96, 16, 3, {}, {}};
+        c.library.cube = true;
         c.cli.cube = true;
         cases.push_back(c);
     }

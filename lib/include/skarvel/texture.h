@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -233,6 +234,16 @@ SKARVEL_API Result<void> choose_format(DdsWriteOptions& options, std::string_vie
 // be written so.
 SKARVEL_API Result<std::vector<uint8_t>> write_dds(const Picture& picture, const DdsWriteOptions& options = {});
 SKARVEL_API Result<std::vector<uint8_t>> write_dds(const PictureView& pixels, const DdsWriteOptions& options = {});
+
+// Where write_dds streams a file: called with the file's bytes in order, a
+// header or a level (or a piece of a large one) at a time. Returns false to
+// stop: nothing more is sent and write_dds fails with io.
+using ByteSink = std::function<bool(std::span<const uint8_t> bytes)>;
+
+// write_dds through `sink`, so that no whole file is held in memory. Every
+// check and every failure but the sink's own comes before the first byte is
+// sent.
+SKARVEL_API Result<void> write_dds(const PictureView& pixels, const DdsWriteOptions& options, const ByteSink& sink);
 
 // write_dds into a file. The file appears whole or not at all: the bytes go
 // to a temporary file in the same folder, which replaces `path` only once

@@ -1,17 +1,19 @@
-#include "dds/export_dds.h"
+#include "dds_export/export_dds.h"
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <exception>
 #include <new>
+#include <span>
 #include <string>
 #include <unistd.h>
 #include <utility>
 #include <vector>
 
 #include "core/atomic_output.h"
-#include "dds/dds_file.h"
 #include "log/LogXML.h"
+#include "skarvel/texture.h"
 
 DdsProfile dds_profile;
 bool bDdsProfileReady = false;
@@ -155,73 +157,133 @@ void set_per_image_fields(const DdsImage& image)
     dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
 }
 
-DdsExportFailure failure_of_result(int result)
+// Levels of a full chain down to 1x1 for sides `width` x `height`.
+int chain_levels(uint32_t width, uint32_t height)
 {
-    switch (result) {
-    case kDdsNoPixels: return DdsExportFailure::kNoPixels;
-    case kDdsBadBytesPerPixel: return DdsExportFailure::kBadBytesPerPixel;
-    case kDdsNotPowerOfTwo: return DdsExportFailure::kNotPowerOfTwo;
-    case kDdsTooLarge: return DdsExportFailure::kTooLarge;
-    case kDdsOutOfMemory: return DdsExportFailure::kOutOfMemory;
-    case kDdsNotACubeStrip: return DdsExportFailure::kNotACubeStrip;
-    case kDdsTooManyLevels: return DdsExportFailure::kTooManyLevels;
-    case kDdsChainNotInSource: return DdsExportFailure::kChainNotInSource;
-    default: return DdsExportFailure::kCompressorRefused;
+    int levels = 1;
+    for (uint32_t side = std::max(width, height); side > 1; side >>= 1)
+        ++levels;
+    return levels;
+}
+
+skarvel::SurfaceFormat surface_format_of(DdsFormat format)
+{
+    switch (format) {
+    case DdsFormat::kUnchosen: return skarvel::SurfaceFormat::automatic;
+    case DdsFormat::kDxt1: return skarvel::SurfaceFormat::bc1;
+    case DdsFormat::kDxt1a: return skarvel::SurfaceFormat::bc1a;
+    case DdsFormat::kDxt3: return skarvel::SurfaceFormat::bc2;
+    case DdsFormat::kDxt5: return skarvel::SurfaceFormat::bc3;
+    case DdsFormat::kBc4: return skarvel::SurfaceFormat::bc4;
+    case DdsFormat::kBc5: return skarvel::SurfaceFormat::bc5;
+    case DdsFormat::kBc7: return skarvel::SurfaceFormat::bc7;
+    case DdsFormat::kA8R8G8B8: return skarvel::SurfaceFormat::a8r8g8b8;
+    case DdsFormat::kR8G8B8A8: return skarvel::SurfaceFormat::r8g8b8a8;
+    case DdsFormat::kR8G8B8: return skarvel::SurfaceFormat::r8g8b8;
+    case DdsFormat::kA4R4G4B4: return skarvel::SurfaceFormat::a4r4g4b4;
+    case DdsFormat::kA1R5G5B5: return skarvel::SurfaceFormat::a1r5g5b5;
+    case DdsFormat::kX1R5G5B5: return skarvel::SurfaceFormat::x1r5g5b5;
+    case DdsFormat::kR5G6B5: return skarvel::SurfaceFormat::r5g6b5;
     }
+    return skarvel::SurfaceFormat::automatic;
 }
 
-bool is_known_refusal(int result)
+skarvel::Effort effort_of(DdsEncodeMode mode)
 {
-    return result == kDdsNoPixels || result == kDdsBadBytesPerPixel || result == kDdsNotPowerOfTwo;
+    switch (mode) {
+    case DdsEncodeMode::kDdsFast: return skarvel::Effort::fast;
+    case DdsEncodeMode::kDdsQuality: return skarvel::Effort::normal;
+    case DdsEncodeMode::kDdsBest: return skarvel::Effort::best;
+    }
+    return skarvel::Effort::normal;
 }
 
-// The refusals ordinary pictures reach get one warning that says why, so the
-// user learns what to change; the failed conversion itself is the batch's entry.
-void log_refusal_reason(int result, const DdsImage& image, const std::string& input_name)
+skarvel::MipFilter mip_filter_of(DdsMipFilter filter)
 {
-    if (result == kDdsBadBytesPerPixel)
-        app_log.log_kind_event(kWarningEvent,
-                               "DDS textures are made from 24- or 32-bit pixels: \"%s\" has %d byte(s) per pixel",
-                               input_name.c_str(), image.bytes_per_pixel);
-    else if (result == kDdsNotPowerOfTwo)
-        app_log.log_kind_event(
-            kWarningEvent, "DXT3 textures need sides that are powers of 2: \"%s\" is %ux%u and is not converted",
-            input_name.c_str(), static_cast<unsigned>(image.width), static_cast<unsigned>(image.height));
+    switch (filter) {
+    case DdsMipFilter::kUnchosen:
+    case DdsMipFilter::kBox: return skarvel::MipFilter::box;
+    case DdsMipFilter::kTriangle: return skarvel::MipFilter::triangle;
+    case DdsMipFilter::kKaiser: return skarvel::MipFilter::kaiser;
+    case DdsMipFilter::kLanczos: return skarvel::MipFilter::lanczos;
+    case DdsMipFilter::kMitchell: return skarvel::MipFilter::mitchell;
+    }
+    return skarvel::MipFilter::box;
 }
 
-void log_unexpected_refusal(int result, const std::string& input_name, const DdsOptions& options)
+// The library's options for this export: the caller's choices, and the
+// profile's where the caller made none (the dither of its record; its
+// surface and chain, which the library's automatic format chooses by the
+// same rule).
+skarvel::DdsWriteOptions write_options(const DdsOptions& options)
 {
-    if (is_known_refusal(result))
-        return;
+    skarvel::DdsWriteOptions o;
+    o.format = surface_format_of(options.format);
+    o.effort = effort_of(options.mode);
+    o.threads = options.threads;
+    o.mip_levels = options.mip_levels;
+    o.filter = mip_filter_of(options.filter);
+    o.srgb = options.srgb;
+    o.dx10 = options.dx10;
+    o.normal_map = options.normal_map;
+    o.alpha_threshold = options.alpha_threshold;
+    o.keep_coverage = options.keep_coverage;
+    o.cube = options.cube || dds_profile.nTextureKind == kTextureCube;
+    o.dither = options.dither.value_or(dds_profile.bDither != 0);
+    return o;
+}
+
+skarvel::PictureView view_of(const DdsImage& image)
+{
+    skarvel::PictureView view;
+    view.data = image.pixels;
+    view.width = image.width;
+    view.height = image.height;
+    view.channels = static_cast<uint32_t>(image.bytes_per_pixel);
+    return view;
+}
+
+// Records why the library refused the picture, and logs what the batch's
+// own entry does not say.
+void note_refusal(const skarvel::Error& error, const std::string& input_name, const DdsOptions& options)
+{
     const DdsImage& image = current_image;
-    if (result == kDdsTooLarge)
+    switch (error.code) {
+    case skarvel::Error::Code::too_large:
+        fail_with(DdsExportFailure::kTooLarge);
         log_too_large(image, input_name);
-    else if (result == kDdsOutOfMemory)
+        return;
+    case skarvel::Error::Code::out_of_memory:
+        fail_with(DdsExportFailure::kOutOfMemory);
         app_log.log_kind_event(kCriticalEvent, "Not enough memory to compress \"%s\"", input_name.c_str());
-    else if (result == kDdsNotACubeStrip)
+        return;
+    case skarvel::Error::Code::not_a_cube_strip:
+        fail_with(DdsExportFailure::kNotACubeStrip);
         app_log.log_kind_event(kCriticalEvent,
                                "A cube map needs six square faces side by side: \"%s\" is %ux%u, not six times as "
                                "wide as high",
                                input_name.c_str(), image.width, image.height);
-    else if (result == kDdsTooManyLevels)
-        app_log.log_kind_event(
-            kCriticalEvent, "\"%s\" (%ux%u) has at most %d mip-map levels, not %d", input_name.c_str(),
-            face_width(image), image.height,
-            dds_file::level_count(static_cast<int32_t>(face_width(image)), static_cast<int32_t>(image.height), true),
-            options.mip_levels);
-    else
-        app_log.log_kind_event(kCriticalEvent, "The texture compressor refused \"%s\" (%d)", input_name.c_str(),
-                               result);
+        return;
+    case skarvel::Error::Code::too_many_levels:
+        fail_with(DdsExportFailure::kTooManyLevels);
+        export_result.levels = options.mip_levels;
+        export_result.max_levels = chain_levels(face_width(image), image.height);
+        app_log.log_kind_event(kCriticalEvent, "\"%s\" (%ux%u) has at most %d mip-map levels, not %d",
+                               input_name.c_str(), face_width(image), image.height, export_result.max_levels,
+                               options.mip_levels);
+        return;
+    default:
+        fail_with(DdsExportFailure::kCompressorRefused);
+        export_result.detail = error.message;
+        app_log.log_kind_event(kCriticalEvent, "The texture compressor refused \"%s\": %s", input_name.c_str(),
+                               error.message.c_str());
+        return;
+    }
 }
 
-int run_compressor(const DdsImage& image, const DdsOptions& options)
+bool sink_to_file(std::span<const uint8_t> bytes)
 {
-    int32_t width = static_cast<int32_t>(image.width);
-    int32_t height = static_cast<int32_t>(image.height);
-    int32_t pitch = width * image.bytes_per_pixel;
-    DdsSink sink = [](int count, const void* bytes) { return write_dds_bytes(count, bytes); };
-    return compress_dds(image.pixels, width, height, pitch, dds_profile, image.bytes_per_pixel, DdsLevelCallback{},
-                        sink, options);
+    return write_dds_bytes(static_cast<int>(bytes.size()), bytes.data()) >= 0;
 }
 
 void log_write_failure(const char* output_path, int err)
@@ -236,20 +298,11 @@ bool write_dds_file(AtomicOutput& output, const char* output_path, const std::st
     bDdsWriteFailed = false;
     nDdsWriteError = 0;
     nDdsFile = output.fd();
-    int result = run_compressor(current_image, options);
+    const skarvel::Result<void> written =
+        skarvel::write_dds(view_of(current_image), write_options(options), sink_to_file);
     nDdsFile = -1;
-    if (result < 0) {
-        // The usual refusals are reported by the batch conversion; anything
-        // else the compressor says is news the log must carry.
-        fail_with(failure_of_result(result));
-        export_result.code = result;
-        if (result == kDdsTooManyLevels) {
-            export_result.levels = options.mip_levels;
-            export_result.max_levels = dds_file::level_count(static_cast<int32_t>(face_width(current_image)),
-                                                             static_cast<int32_t>(current_image.height), true);
-        }
-        log_refusal_reason(result, current_image, input_name);
-        log_unexpected_refusal(result, input_name, options);
+    if (!written && !bDdsWriteFailed) {
+        note_refusal(written.error(), input_name, options);
         output.discard();
         return false;
     }

@@ -9,7 +9,7 @@
 
 #include "dds/compress_dds.h"
 #include "dds/desktop_surface.h"
-#include "dds/export_result.h"
+#include "dds_export/export_result.h"
 #include "image/picture.h"
 
 // The compressor's options record for the whole run. Its run-wide fields are

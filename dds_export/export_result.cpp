@@ -1,4 +1,4 @@
-#include "dds/export_result.h"
+#include "dds_export/export_result.h"
 
 #include <cstring>
 
