@@ -36,10 +36,10 @@
 #include "bc7_bench_peers.h"
 #include "bench_timing.h"
 #include "corpus_bench.h"
-#include "dds/bc7_decode.h"
-#include "dds/bc7_encode.h"
-#include "dds/bc7_variants.h"
-#include "dds/instruction_set.h"
+#include "lib/codecs/bc6h_7/bc7_decode.h"
+#include "lib/codecs/bc6h_7/bc7_encode.h"
+#include "lib/codecs/bc6h_7/bc7_variants.h"
+#include "lib/base/instruction_set.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <stb_image.h> // implemented in each benchmark's peers unit
 
-#include "dds/dds_reader.h"
+#include "lib/dds/dds_reader.h"
 
 namespace corpus_bench {
 namespace {

@@ -11,7 +11,7 @@
 #include <iterator>
 #include <vector>
 
-#include "dds/dds_reader.h"
+#include "lib/dds/dds_reader.h"
 
 int main(int argc, char** argv)
 {

@@ -12,7 +12,7 @@
 #endif
 
 #include "bench_timing.h"
-#include "dds/interpolated_block.h"
+#include "lib/codecs/bc4_5/interpolated_block.h"
 #include "dxt_bench_rgbcx.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <squish.h>
 
-#include "dds/bc1_palette.h"
+#include "lib/codecs/bc1_3/bc1_palette.h"
 
 #define STB_DXT_IMPLEMENTATION
 #include <stb_dxt.h>

@@ -5,16 +5,16 @@
 #include <algorithm>
 
 #include "convert/output_texts.h"
-#include "core/atomic_output.h"
+#include "lib/base/atomic_output.h"
 #include "core/formats.h"
-#include "core/path_parts.h"
+#include "lib/base/path_parts.h"
 #include "dds_export/export_dds.h"
 #include "decode/isolated_write.h"
-#include "image/bmp.h"
-#include "image/jpeg.h"
-#include "image/png.h"
-#include "image/psd.h"
-#include "image/tga.h"
+#include "lib/image/bmp.h"
+#include "lib/image/jpeg.h"
+#include "lib/image/png.h"
+#include "lib/image/psd.h"
+#include "lib/image/tga.h"
 
 namespace {
 

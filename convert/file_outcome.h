@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image/picture.h"
+#include "lib/image/picture.h"
 
 #include "dds_export/export_result.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "core/path_parts.h"
+#include "lib/base/path_parts.h"
 
 // The folder part, ending with a separator. May make `path` the current
 // directory when it names an existing folder (that is the folder test).

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/atomic_output.h"
+#include "lib/base/atomic_output.h"
 #include "log/LogXML.h"
 #include "skarvel/texture.h"
 

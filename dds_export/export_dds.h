@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
-#include "dds/compress_dds.h"
-#include "dds/desktop_surface.h"
+#include "lib/dds/compress_dds.h"
+#include "lib/dds/desktop_surface.h"
 #include "dds_export/export_result.h"
-#include "image/picture.h"
+#include "lib/image/picture.h"
 
 // The compressor's options record for the whole run. Its run-wide fields are
 // filled once, at the first export whose output file can be created; the

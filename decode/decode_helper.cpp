@@ -18,7 +18,7 @@
 
 #include "decode/decode_protocol.h"
 #include "decode/pipe_io.h"
-#include "image/file_type.h"
+#include "lib/image/file_type.h"
 
 namespace {
 

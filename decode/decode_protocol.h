@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image/file_type.h"
+#include "lib/image/file_type.h"
 
 namespace decode {
 

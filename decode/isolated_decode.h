@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "image/file_type.h"
-#include "image/picture.h"
+#include "lib/image/file_type.h"
+#include "lib/image/picture.h"
 
 struct DecodeOutcome {
     bool ok = false;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "image/picture.h"
+#include "lib/image/picture.h"
 
 struct IsolatedWrite {
     bool ok = false;

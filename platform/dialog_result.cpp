@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/path_parts.h"
+#include "lib/base/path_parts.h"
 
 namespace platform {
 

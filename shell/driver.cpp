@@ -13,7 +13,7 @@
 #include "core/run_state.h"
 #include "core/settings.h"
 #include "core/settings_location.h"
-#include "image/versions.h"
+#include "lib/image/versions.h"
 #include "ui/open_dialog.h"
 #include "ui/save_dialog.h"
 

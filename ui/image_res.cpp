@@ -11,9 +11,9 @@
 
 #include "log/LogXML.h"
 #include "core/paths.h"
-#include "core/path_parts.h"
+#include "lib/base/path_parts.h"
 #include "core/program_path.h"
-#include "image/jpeg.h"
+#include "lib/image/jpeg.h"
 #include "ui/preview_decode.h"
 #include "ui/preview_picture.h"
 #include "ui/preview_logic.h"

@@ -3,7 +3,7 @@
 // dialog down, so the load runs in the decoding helper, where a crash cannot
 // reach us.
 
-#include "image/picture.h"
+#include "lib/image/picture.h"
 
 struct PreviewDecode {
     bool ok = false;

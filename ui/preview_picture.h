@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "image/picture.h"
+#include "lib/image/picture.h"
 
 // The picture in 8-bit RGB (alpha dropped, as a JPEG holds none), softened
 // by one pass of the 3x3 binomial kernel (1 2 1 / 2 4 2 / 1 2 1, edges

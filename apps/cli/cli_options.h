@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dds/dds_options.h"
+#include "lib/dds/dds_options.h"
 
 struct CliOptions {
     int to = 0;                   // output filter index, 1 to 6

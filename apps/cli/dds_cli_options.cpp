@@ -7,7 +7,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "dds/formats_table.h"
+#include "lib/dds/formats_table.h"
 
 namespace {
 

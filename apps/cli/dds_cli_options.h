@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "dds/dds_options.h"
+#include "lib/dds/dds_options.h"
 
 namespace CLI {
 class App;

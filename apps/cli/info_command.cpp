@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dds/dds_reader.h"
+#include "lib/dds/dds_reader.h"
 #include "decode/isolated_decode.h"
 
 namespace {

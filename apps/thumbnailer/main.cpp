@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "apps/thumbnailer/thumbnail_scale.h"
-#include "core/atomic_output.h"
+#include "lib/base/atomic_output.h"
 #include "decode/isolated_decode.h"
-#include "image/png.h"
+#include "lib/image/png.h"
 
 namespace {
 

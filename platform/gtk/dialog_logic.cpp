@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/path_parts.h"
+#include "lib/base/path_parts.h"
 #include "platform/dialog_result.h"
 
 namespace gtk_backend {

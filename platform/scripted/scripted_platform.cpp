@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/path_parts.h"
+#include "lib/base/path_parts.h"
 #include "core/program_path.h"
 #include "platform/dialog_result.h"
 

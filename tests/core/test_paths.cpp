@@ -3,7 +3,7 @@
 // the 32-bit file size rule.
 
 #include "log/LogXML.h"
-#include "core/path_parts.h"
+#include "lib/base/path_parts.h"
 #include "core/paths.h"
 #include "platform/dialog_result.h"
 #include "core_fixture.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "dds/compress_dds.h"
+#include "lib/dds/compress_dds.h"
 
 namespace codec_test {
 

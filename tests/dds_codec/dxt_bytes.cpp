@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "codec_test_support.h"
-#include "dds/bc7_encode.h"
-#include "dds/compress_dds.h"
-#include "dds/dxt_block.h"
-#include "dds/interpolated_block.h"
+#include "lib/codecs/bc6h_7/bc7_encode.h"
+#include "lib/dds/compress_dds.h"
+#include "lib/codecs/bc1_3/dxt_block.h"
+#include "lib/codecs/bc4_5/interpolated_block.h"
 
 namespace {
 

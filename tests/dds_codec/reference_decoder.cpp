@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 
-#include "dds/bc1_3_decode.h"
-#include "dds/bc4_5_decode.h"
-#include "dds/bc7_decode.h"
+#include "lib/codecs/bc1_3/bc1_3_decode.h"
+#include "lib/codecs/bc4_5/bc4_5_decode.h"
+#include "lib/codecs/bc6h_7/bc7_decode.h"
 
 namespace reference {
 namespace {

@@ -9,8 +9,8 @@
 #include <initializer_list>
 #include <vector>
 
-#include "dds/bc7_decode.h"
-#include "dds/bc7_tables.h"
+#include "lib/codecs/bc6h_7/bc7_decode.h"
+#include "lib/codecs/bc6h_7/bc7_tables.h"
 
 namespace {
 

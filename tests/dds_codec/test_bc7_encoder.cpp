@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "codec_test_support.h"
-#include "dds/bc7_decode.h"
-#include "dds/bc7_encode.h"
-#include "dds/bc7_variants.h"
+#include "lib/codecs/bc6h_7/bc7_decode.h"
+#include "lib/codecs/bc6h_7/bc7_encode.h"
+#include "lib/codecs/bc6h_7/bc7_variants.h"
 
 namespace {
 

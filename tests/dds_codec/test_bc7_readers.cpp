@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "codec_test_support.h"
-#include "dds/bc7_decode.h"
-#include "dds/bc7_encode.h"
+#include "lib/codecs/bc6h_7/bc7_decode.h"
+#include "lib/codecs/bc6h_7/bc7_encode.h"
 
 namespace fs = std::filesystem;
 

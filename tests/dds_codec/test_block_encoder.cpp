@@ -9,10 +9,10 @@
 #include <random>
 
 #include "codec_test_support.h"
-#include "dds/bc1_palette.h"
-#include "dds/dxt_block.h"
-#include "dds/dxt_variants.h"
-#include "dds/interpolated_block.h"
+#include "lib/codecs/bc1_3/bc1_palette.h"
+#include "lib/codecs/bc1_3/dxt_block.h"
+#include "lib/codecs/bc1_3/dxt_variants.h"
+#include "lib/codecs/bc4_5/interpolated_block.h"
 #include "reference_decoder.h"
 
 using codec_test::export_profile;

@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "codec_test_support.h"
-#include "dds/bc1_3_decode.h"
-#include "dds/bc1_palette.h"
-#include "dds/bc4_5_decode.h"
-#include "dds/bc4_palette.h"
-#include "dds/colour_polish.h"
-#include "dds/dxt_block.h"
-#include "dds/dxt_variants.h"
-#include "dds/explicit_alpha_block.h"
-#include "dds/interpolated_block.h"
-#include "dds/interpolated_nearest.h"
-#include "dds/three_colour_block.h"
+#include "lib/codecs/bc1_3/bc1_3_decode.h"
+#include "lib/codecs/bc1_3/bc1_palette.h"
+#include "lib/codecs/bc4_5/bc4_5_decode.h"
+#include "lib/codecs/bc4_5/bc4_palette.h"
+#include "lib/codecs/bc1_3/colour_polish.h"
+#include "lib/codecs/bc1_3/dxt_block.h"
+#include "lib/codecs/bc1_3/dxt_variants.h"
+#include "lib/codecs/bc1_3/explicit_alpha_block.h"
+#include "lib/codecs/bc4_5/interpolated_block.h"
+#include "lib/codecs/bc4_5/interpolated_nearest.h"
+#include "lib/codecs/bc1_3/three_colour_block.h"
 
 namespace {
 

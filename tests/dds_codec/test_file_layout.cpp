@@ -5,8 +5,8 @@
 #include <string>
 
 #include "codec_test_support.h"
-#include "dds/dds_file.h"
-#include "dds/formats_table.h"
+#include "lib/dds/dds_file.h"
+#include "lib/dds/formats_table.h"
 
 using codec_test::export_profile;
 using codec_test::read_u32;

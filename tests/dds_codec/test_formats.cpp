@@ -14,8 +14,8 @@
 #include <string>
 
 #include "codec_test_support.h"
-#include "dds/dxgi_formats.h"
-#include "dds/formats_table.h"
+#include "lib/dds/dxgi_formats.h"
+#include "lib/dds/formats_table.h"
 #include "reference_decoder.h"
 
 using codec_test::export_profile;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <random>
 
-#include "dds/interpolated_block.h"
+#include "lib/codecs/bc4_5/interpolated_block.h"
 
 namespace {
 

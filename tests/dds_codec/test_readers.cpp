@@ -11,7 +11,7 @@
 #include <string>
 
 #include "codec_test_support.h"
-#include "dds/dxt_block.h"
+#include "lib/codecs/bc1_3/dxt_block.h"
 
 using codec_test::export_profile;
 

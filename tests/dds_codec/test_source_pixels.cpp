@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "codec_test_support.h"
-#include "dds/dxt_block.h"
-#include "dds/source_pixels.h"
+#include "lib/codecs/bc1_3/dxt_block.h"
+#include "lib/mips/source_pixels.h"
 
 using codec_test::export_profile;
 using codec_test::RecordingSink;

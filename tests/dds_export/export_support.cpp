@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 
 #include "dds_export/export_dds.h"
-#include "core/path_parts.h"
+#include "lib/base/path_parts.h"
 #include "core/run_state.h"
 
 ScratchFolder::ScratchFolder()

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "dds/compress_dds.h"
-#include "image/file_type.h"
+#include "lib/dds/compress_dds.h"
+#include "lib/image/file_type.h"
 #include "log/LogXML.h"
 
 namespace fs = std::filesystem;

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "core/atomic_output.h"
+#include "lib/base/atomic_output.h"
 #include "export_support.h"
 
 namespace {

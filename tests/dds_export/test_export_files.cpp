@@ -7,10 +7,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/atomic_output.h"
+#include "lib/base/atomic_output.h"
 #include "dds_export/export_dds.h"
 #include "export_support.h"
-#include "image/tga.h"
+#include "lib/image/tga.h"
 
 namespace {
 

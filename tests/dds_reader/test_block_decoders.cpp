@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "dds/bc1_3_decode.h"
-#include "dds/bc4_5_decode.h"
-#include "dds/bc6h_decode.h"
+#include "lib/codecs/bc1_3/bc1_3_decode.h"
+#include "lib/codecs/bc4_5/bc4_5_decode.h"
+#include "lib/codecs/bc6h_7/bc6h_decode.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dds/dds_reader.h"
+#include "lib/dds/dds_reader.h"
 #include "tests/dds_reader/dds_builder.h"
 
 namespace {

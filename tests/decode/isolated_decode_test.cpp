@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "decode/isolated_decode.h"
-#include "image/file_type.h"
-#include "image/png.h"
+#include "lib/image/file_type.h"
+#include "lib/image/png.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <regex>
 
-#include "image/versions.h"
+#include "lib/image/versions.h"
 #include "driver_harness.h"
 #include "log/LogXML.h"
 #include "shell/driver.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "image/file_type.h"
+#include "lib/image/file_type.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <cstdint>
 #include <span>
 
-#include "image/bmp.h"
-#include "image/file_type.h"
-#include "image/jpeg.h"
-#include "image/png.h"
-#include "image/psd.h"
-#include "image/tga.h"
+#include "lib/image/bmp.h"
+#include "lib/image/file_type.h"
+#include "lib/image/jpeg.h"
+#include "lib/image/png.h"
+#include "lib/image/psd.h"
+#include "lib/image/tga.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "image/bmp.h"
-#include "image/picture.h"
+#include "lib/image/bmp.h"
+#include "lib/image/picture.h"
 
 namespace {
 

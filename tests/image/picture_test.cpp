@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "image/picture.h"
+#include "lib/image/picture.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <jpeglib.h>
 #include <png.h>
 
-#include "image/jpeg.h"
-#include "image/picture.h"
-#include "image/png.h"
+#include "lib/image/jpeg.h"
+#include "lib/image/picture.h"
+#include "lib/image/png.h"
 
 // The files read here are made in the test with libpng and libjpeg directly,
 // so that a fault shared by our reader and our writer (a byte order, a

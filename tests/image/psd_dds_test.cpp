@@ -16,9 +16,9 @@
 
 #include <unistd.h>
 
-#include "image/dds_picture.h"
-#include "image/picture.h"
-#include "image/psd.h"
+#include "lib/image/dds_picture.h"
+#include "lib/image/picture.h"
+#include "lib/image/psd.h"
 #include "tests/dds_reader/dds_builder.h"
 
 namespace {

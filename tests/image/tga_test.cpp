@@ -10,8 +10,8 @@
 
 #include <unistd.h>
 
-#include "image/picture.h"
-#include "image/tga.h"
+#include "lib/image/picture.h"
+#include "lib/image/tga.h"
 
 namespace {
 

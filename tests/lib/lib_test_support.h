@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/picture.h"
+#include "lib/image/picture.h"
 #include "skarvel/texture.h"
 
 namespace lib_test {
