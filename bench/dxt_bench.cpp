@@ -45,7 +45,7 @@
 #include "bench_timing.h"
 #include "corpus_bench.h"
 #include "lib/codecs/bc1_3/bc1_3_decode.h"
-#include "lib/dds/compress_dds.h"
+#include "dds_export/compress_dds.h"
 #include "lib/codecs/bc1_3/dxt_block.h"
 #include "lib/mips/source_pixels.h"
 #include "dxt_bench_channels.h"

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "convert/file_outcome.h"
-#include "lib/dds/compress_dds.h"
+#include "dds_export/compress_dds.h"
 #include "decode/isolated_decode.h"
 
 struct ConvertOptions {

@@ -151,9 +151,9 @@ DesktopSurface surface_of(const DdsImage& image)
 
 void set_per_image_fields(const DdsImage& image)
 {
-    dds_profile.nMipMode = surface_of(image).mip_mode();
+    dds_profile.nMipMode = surface_of(image).mipmaps_allowed ? kMipGenerate : kMipNone;
     dds_profile.nTextureKind = image.cube ? kTextureCube : kTexture2D;
-    dds_profile.nSurfaceFormat = surface_of(image).surface_format();
+    dds_profile.nSurfaceFormat = surface_of(image).dxt3() ? kSurfaceDxt3 : kSurfaceA8R8G8B8;
     dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
 }
 

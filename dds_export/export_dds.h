@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "lib/dds/compress_dds.h"
+#include "dds_export/compress_dds.h"
 #include "lib/dds/desktop_surface.h"
 #include "dds_export/export_result.h"
 #include "lib/image/picture.h"

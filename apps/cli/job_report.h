@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "convert/file_outcome.h"
-#include "lib/dds/compress_dds.h"
+#include "dds_export/compress_dds.h"
 #include "log/LogXML.h"
 
 struct RunFlags {

@@ -132,7 +132,7 @@ Result<std::vector<uint8_t>> encode_blocks(const PictureView& pixels, BlockForma
         }
         const detail::CompressorInput input(pixels);
         Result<detail::CompressorOutput> run =
-            detail::run_compressor(input, detail::export_profile(dds, input.width(), input.height()),
+            detail::run_compressor(input, detail::compressor_request(dds, input.width(), input.height()),
                                    detail::compressor_options(dds), /*levels_only=*/true);
         if (!run) {
             return run.error();

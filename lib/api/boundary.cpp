@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "lib/dds/compress_dds.h"
+#include "lib/dds/compress.h"
 #include "lib/dds/dds_file.h"
 
 namespace skarvel::detail {
@@ -92,29 +92,35 @@ std::string view_problem(const PictureView& pixels)
     return {};
 }
 
-Error compressor_error(int code, uint32_t width, uint32_t height, int levels)
+Error compressor_error(dds_compress::Refusal refusal, uint32_t width, uint32_t height, int levels)
 {
-    switch (code) {
-    case kDdsNoPixels: return error(Error::Code::invalid_argument, "the picture has no pixels");
-    case kDdsBadBytesPerPixel: return error(Error::Code::invalid_argument, "the compressor takes RGB or RGBA pixels");
-    case kDdsTooLarge:
+    using dds_compress::Refusal;
+    switch (refusal) {
+    case Refusal::kNoPixels: return error(Error::Code::invalid_argument, "the picture has no pixels");
+    case Refusal::kBadBytesPerPixel:
+        return error(Error::Code::invalid_argument, "the compressor takes RGB or RGBA pixels");
+    case Refusal::kTooLarge:
         return error(Error::Code::too_large, "the picture is " + sides(width, height) + "; DDS textures are 1 to " +
-                                                 std::to_string(kDdsMaxSide) + " pixels a side");
-    case kDdsOutOfMemory: return error(Error::Code::out_of_memory, "not enough memory to compress the picture");
-    case kDdsNotACubeStrip:
+                                                 std::to_string(dds_compress::kMaxSide) + " pixels a side");
+    case Refusal::kOutOfMemory: return error(Error::Code::out_of_memory, "not enough memory to compress the picture");
+    case Refusal::kNotACubeStrip:
         return error(Error::Code::not_a_cube_strip, "a cube map needs six square faces side by side; the picture is " +
                                                         sides(width, height) + ", not six times as wide as high");
-    case kDdsTooManyLevels: {
+    case Refusal::kTooManyLevels: {
         const int most =
             dds_file::level_count(static_cast<int32_t>(width), static_cast<int32_t>(height), /*chain=*/true);
         return error(Error::Code::too_many_levels, "a " + sides(width, height) + " picture has at most " +
                                                        std::to_string(most) + " mip-map levels, not " +
                                                        std::to_string(levels));
     }
-    case kDdsNotPowerOfTwo:
+    case Refusal::kNotPowerOfTwo:
         return error(Error::Code::unsupported, "DXTn without a chosen format needs sides that are powers of two");
-    default: return error(Error::Code::unsupported, "no DDS file can hold that combination of format and options");
+    case Refusal::kChainNotInSource:
+        return error(Error::Code::invalid_argument, "the picture holds no mip-map chain to the right of its top level");
+    case Refusal::kNone:
+    case Refusal::kUnsupported: break;
     }
+    return error(Error::Code::unsupported, "no DDS file can hold that combination of format and options");
 }
 
 } // namespace skarvel::detail

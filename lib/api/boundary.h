@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "lib/dds/compress.h"
 #include "lib/image/picture.h"
 #include "skarvel/result.h"
 #include "skarvel/texture.h"
@@ -26,9 +27,9 @@ image::Picture copy_view(const PictureView& pixels);
 // The reason a view cannot be read, or "" when it can.
 std::string view_problem(const PictureView& pixels);
 
-// What the compressor's negative result means, for a picture of `width` x
-// `height` (one face's width for a cube map) and `levels` asked for.
-Error compressor_error(int code, uint32_t width, uint32_t height, int levels);
+// What the compressor's refusal means, for a picture of `width` x `height`
+// (one face's width for a cube map) and `levels` asked for.
+Error compressor_error(dds_compress::Refusal refusal, uint32_t width, uint32_t height, int levels);
 
 // Runs `work`, which returns a Result; memory running out anywhere inside
 // it becomes an out_of_memory Error instead of an exception.

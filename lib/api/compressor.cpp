@@ -111,21 +111,21 @@ DdsOptions compressor_options(const DdsWriteOptions& options)
     return o;
 }
 
-DdsProfile export_profile(const DdsWriteOptions& options, uint32_t width, uint32_t height)
+dds_compress::Request compressor_request(const DdsWriteOptions& options, uint32_t width, uint32_t height)
 {
-    DdsProfile profile{};
-    profile.bDither = 1;
-    profile.nTextureKind = options.cube ? kTextureCube : kTexture2D;
-    profile.bSwapRedBlue = 1; // pictures are red first, the compressor's texels blue first
-    profile.nSurfaceFormat = kSurfaceA8R8G8B8;
+    dds_compress::Request request;
+    request.dither = true;
+    request.kind = options.cube ? dds_compress::TextureKind::kCube : dds_compress::TextureKind::kPlain;
+    request.swap_red_blue = true; // pictures are red first, the compressor's texels blue first
+    request.surface = DdsFormat::kA8R8G8B8;
     if (options.format != SurfaceFormat::automatic) {
-        profile.nMipMode = kMipGenerate;
-        return profile;
+        request.mip_mode = dds_compress::MipMode::kGenerate;
+        return request;
     }
     const DesktopSurface surface = desktop_surface(options.cube ? width / 6 : width, height);
-    profile.nMipMode = surface.mip_mode();
-    profile.nSurfaceFormat = surface.surface_format();
-    return profile;
+    request.mip_mode = surface.mip_mode();
+    request.surface = surface.surface_format();
+    return request;
 }
 
 namespace {
@@ -133,8 +133,9 @@ namespace {
 // The compressor takes sides and a row pitch that its int arguments carry.
 Result<void> input_fits(const CompressorInput& input, const DdsOptions& options)
 {
-    if (input.width() > static_cast<uint32_t>(kDdsMaxSide) || input.height() > static_cast<uint32_t>(kDdsMaxSide)) {
-        return compressor_error(kDdsTooLarge, input.width(), input.height(), options.mip_levels);
+    if (input.width() > static_cast<uint32_t>(dds_compress::kMaxSide) ||
+        input.height() > static_cast<uint32_t>(dds_compress::kMaxSide)) {
+        return compressor_error(dds_compress::Refusal::kTooLarge, input.width(), input.height(), options.mip_levels);
     }
     if (input.pitch() > static_cast<size_t>(INT32_MAX)) {
         return error(Error::Code::invalid_argument, "rows of more than 2 GiB are not taken");
@@ -142,37 +143,33 @@ Result<void> input_fits(const CompressorInput& input, const DdsOptions& options)
     return {};
 }
 
-Result<void> compress(const CompressorInput& input, const DdsProfile& profile, const DdsOptions& options,
-                      const DdsLevelCallback& level_callback, const DdsSink& sink)
+Result<void> compress(const CompressorInput& input, const dds_compress::Request& request, const DdsOptions& options,
+                      const dds_compress::LevelSink& levels, const dds_compress::FileSink& file)
 {
-    const int result = compress_dds(input.pixels(), static_cast<int32_t>(input.width()),
-                                    static_cast<int32_t>(input.height()), static_cast<int32_t>(input.pitch()), profile,
-                                    input.bytes_per_pixel(), level_callback, sink, options);
-    if (result < 0) {
+    const dds_compress::Refusal refusal = dds_compress::compress(
+        input.pixels(), static_cast<int32_t>(input.width()), static_cast<int32_t>(input.height()),
+        static_cast<int32_t>(input.pitch()), input.bytes_per_pixel(), request, options, levels, file);
+    if (refusal != dds_compress::Refusal::kNone) {
         const uint32_t face_width = options.cube ? input.width() / 6 : input.width();
-        return compressor_error(result, options.cube && result != kDdsNotACubeStrip ? face_width : input.width(),
-                                input.height(), options.mip_levels);
+        const bool per_face = options.cube && refusal != dds_compress::Refusal::kNotACubeStrip;
+        return compressor_error(refusal, per_face ? face_width : input.width(), input.height(), options.mip_levels);
     }
     return {};
 }
 
 } // namespace
 
-Result<void> stream_compressor(const CompressorInput& input, const DdsProfile& profile, const DdsOptions& options,
-                               const ByteSink& sink)
+Result<void> stream_compressor(const CompressorInput& input, const dds_compress::Request& request,
+                               const DdsOptions& options, const ByteSink& sink)
 {
     if (Result<void> fits = input_fits(input, options); !fits) {
         return fits;
     }
     bool stopped = false;
-    const DdsSink forward = [&sink, &stopped](int count, const void* bytes) {
-        if (stopped) {
-            return -1;
-        }
-        stopped = !sink({static_cast<const uint8_t*>(bytes), static_cast<size_t>(count)});
-        return stopped ? -1 : count;
+    const dds_compress::FileSink forward = [&sink, &stopped](std::span<const uint8_t> bytes) {
+        stopped = stopped || !sink(bytes);
     };
-    if (Result<void> done = compress(input, profile, options, DdsLevelCallback{}, forward); !done) {
+    if (Result<void> done = compress(input, request, options, {}, forward); !done) {
         return done;
     }
     if (stopped) {
@@ -181,30 +178,21 @@ Result<void> stream_compressor(const CompressorInput& input, const DdsProfile& p
     return {};
 }
 
-Result<CompressorOutput> run_compressor(const CompressorInput& input, const DdsProfile& profile,
+Result<CompressorOutput> run_compressor(const CompressorInput& input, const dds_compress::Request& request,
                                         const DdsOptions& options, bool levels_only)
 {
     if (Result<void> fits = input_fits(input, options); !fits) {
         return fits.error();
     }
     CompressorOutput output;
-    DdsSink sink = [&output](int count, const void* bytes) {
-        const auto* from = static_cast<const uint8_t*>(bytes);
-        output.file.insert(output.file.end(), from, from + count);
-        return count;
+    const dds_compress::FileSink file = [&output](std::span<const uint8_t> bytes) {
+        output.file.insert(output.file.end(), bytes.begin(), bytes.end());
     };
-    // A level too large for one int arrives in pieces, each with the level's index.
-    int last_level = -1;
-    DdsLevelCallback collect = [&output, &last_level](int level, int count, const void* bytes) {
-        if (level != last_level || output.levels.empty()) {
-            output.levels.emplace_back();
-        }
-        last_level = level;
-        const auto* from = static_cast<const uint8_t*>(bytes);
-        output.levels.back().insert(output.levels.back().end(), from, from + count);
+    const dds_compress::LevelSink levels = [&output](int, std::span<const uint8_t> bytes) {
+        output.levels.emplace_back(bytes.begin(), bytes.end());
     };
-    Result<void> done =
-        compress(input, profile, options, levels_only ? collect : DdsLevelCallback{}, levels_only ? DdsSink{} : sink);
+    Result<void> done = compress(input, request, options, levels_only ? levels : dds_compress::LevelSink{},
+                                 levels_only ? dds_compress::FileSink{} : file);
     if (!done) {
         return done.error();
     }

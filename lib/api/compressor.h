@@ -1,13 +1,12 @@
 #pragma once
-// One call of the texture compressor, set up as the DDS export sets it up
-// for skarvel-cli, so that the library writes the same bytes: the same
-// options record, the same conversion of the picture to 8-bit RGB or RGBA,
-// the same choice of format where the caller makes none.
+// One call of the texture compressor: the picture brought to 8-bit RGB or
+// RGBA, the caller's options as the compressor takes them, and the desktop
+// program's choice of format where the caller makes none.
 
 #include <cstdint>
 #include <vector>
 
-#include "lib/dds/compress_dds.h"
+#include "lib/dds/compress.h"
 #include "lib/image/picture.h"
 #include "skarvel/result.h"
 #include "skarvel/texture.h"
@@ -42,10 +41,10 @@ private:
     bool marked_srgb = false;
 };
 
-// The compressor's options for `options`, and the options record the
-// export fills for a picture of these sides.
+// The compressor's options for `options`, and its request for a picture of
+// these sides: for the automatic format, the desktop program's choice.
 DdsOptions compressor_options(const DdsWriteOptions& options);
-DdsProfile export_profile(const DdsWriteOptions& options, uint32_t width, uint32_t height);
+dds_compress::Request compressor_request(const DdsWriteOptions& options, uint32_t width, uint32_t height);
 
 // The compressor's output: a whole file through the sink, or, with
 // `levels_only`, each level's bytes (faces one after another).
@@ -55,10 +54,10 @@ struct CompressorOutput {
 };
 
 // The compressor's file straight into `sink`; io when the sink stopped it.
-Result<void> stream_compressor(const CompressorInput& input, const DdsProfile& profile, const DdsOptions& options,
-                               const ByteSink& sink);
+Result<void> stream_compressor(const CompressorInput& input, const dds_compress::Request& request,
+                               const DdsOptions& options, const ByteSink& sink);
 
-Result<CompressorOutput> run_compressor(const CompressorInput& input, const DdsProfile& profile,
+Result<CompressorOutput> run_compressor(const CompressorInput& input, const dds_compress::Request& request,
                                         const DdsOptions& options, bool levels_only);
 
 } // namespace skarvel::detail

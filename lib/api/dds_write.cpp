@@ -66,7 +66,7 @@ Result<std::vector<uint8_t>> write_input(const detail::CompressorInput& input, c
         return detail::error(Error::Code::invalid_argument, std::move(problem));
     }
     Result<detail::CompressorOutput> run =
-        detail::run_compressor(input, detail::export_profile(options, input.width(), input.height()),
+        detail::run_compressor(input, detail::compressor_request(options, input.width(), input.height()),
                                detail::compressor_options(options), /*levels_only=*/false);
     if (!run) {
         return run.error();
@@ -82,7 +82,7 @@ Result<void> stream_input(const detail::CompressorInput& input, const DdsWriteOp
     if (!sink) {
         return detail::error(Error::Code::invalid_argument, "no sink to write the DDS file to");
     }
-    return detail::stream_compressor(input, detail::export_profile(options, input.width(), input.height()),
+    return detail::stream_compressor(input, detail::compressor_request(options, input.width(), input.height()),
                                      detail::compressor_options(options), sink);
 }
 
@@ -253,7 +253,7 @@ Result<std::vector<Picture>> make_mip_chain(const Picture& picture, const MipOpt
         }
         const detail::CompressorInput input(picture);
         Result<detail::CompressorOutput> run =
-            detail::run_compressor(input, detail::export_profile(dds, input.width(), input.height()),
+            detail::run_compressor(input, detail::compressor_request(dds, input.width(), input.height()),
                                    detail::compressor_options(dds), /*levels_only=*/true);
         if (!run) {
             return run.error();

@@ -1,11 +1,11 @@
 #pragma once
-// What one call of the compressor will write, settled from the options
-// record and the caller's options before any pixel is read.
+// What one call of the compressor will write, settled from the request and
+// the caller's options before any pixel is read.
 
 #include <cstdint>
 
 #include "lib/dds/block_format.h"
-#include "lib/dds/compress_dds.h"
+#include "lib/dds/compress.h"
 #include "lib/mips/level_effects.h"
 #include "lib/mips/mip_chain.h"
 #include "lib/mips/source_pixels.h"
@@ -32,9 +32,9 @@ struct Plan {
     dds_format::EncodeParams params;
 };
 
-// 0 and the plan, or the refusal (kDds... of compress_dds.h) in the order
-// compress_dds documents.
-int make_plan(const uint8_t* pixels, int32_t width, int32_t height, const DdsProfile& profile, int bytes_per_pixel,
-              const DdsOptions& options, Plan& plan);
+// kNone and the plan, or the first refusal in the order compress.h lists.
+dds_compress::Refusal make_plan(const uint8_t* pixels, int32_t width, int32_t height,
+                                const dds_compress::Request& request, int bytes_per_pixel, const DdsOptions& options,
+                                Plan& plan);
 
 } // namespace compress_plan

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "lib/dds/compress_dds.h"
+#include "lib/dds/compress.h"
 
 // n is a multiple of 4 and at least 16.
 constexpr bool check_dxt_dimension(uint32_t n)
@@ -28,8 +28,11 @@ struct DesktopSurface {
     // picture that passes the multiple-of-4 test without them (most
     // photographs) is kept whole as A8R8G8B8 rather than refused.
     constexpr bool dxt3() const { return dxt_allowed && mipmaps_allowed; }
-    constexpr int16_t mip_mode() const { return mipmaps_allowed ? kMipGenerate : kMipNone; }
-    constexpr int16_t surface_format() const { return dxt3() ? kSurfaceDxt3 : kSurfaceA8R8G8B8; }
+    constexpr dds_compress::MipMode mip_mode() const
+    {
+        return mipmaps_allowed ? dds_compress::MipMode::kGenerate : dds_compress::MipMode::kNone;
+    }
+    constexpr DdsFormat surface_format() const { return dxt3() ? DdsFormat::kDxt3 : DdsFormat::kA8R8G8B8; }
 };
 
 constexpr DesktopSurface desktop_surface(uint32_t face_width, uint32_t height)

@@ -28,12 +28,6 @@ const std::array<const BlockFormat*, 14> kFormats = {
     &kA1R5G5B5Format, &kX1R5G5B5Format, &kR5G6B5Format,   &kR8G8B8A8Format,
 };
 
-// The record's numbers 10 to 19 in order.
-constexpr DdsFormat kSurfaces[] = {DdsFormat::kDxt1,     DdsFormat::kDxt1a,    DdsFormat::kDxt3,   DdsFormat::kDxt5,
-                                   DdsFormat::kA4R4G4B4, DdsFormat::kA1R5G5B5, DdsFormat::kR5G6B5, DdsFormat::kA8R8G8B8,
-                                   DdsFormat::kR8G8B8,   DdsFormat::kX1R5G5B5};
-constexpr int16_t kFirstSurface = 10;
-
 std::string upper(std::string_view text)
 {
     std::string out(text);
@@ -69,15 +63,10 @@ const BlockFormat* find_format(DdsFormat id)
     return nullptr;
 }
 
-DdsFormat format_of_surface(int16_t surface)
+bool is_dxtn(DdsFormat format)
 {
-    const int index = surface - kFirstSurface;
-    return index >= 0 && index < static_cast<int>(std::size(kSurfaces)) ? kSurfaces[index] : DdsFormat::kUnchosen;
-}
-
-bool is_dxtn_surface(int16_t surface)
-{
-    return surface >= 10 && surface <= 13;
+    return format == DdsFormat::kDxt1 || format == DdsFormat::kDxt1a || format == DdsFormat::kDxt3 ||
+           format == DdsFormat::kDxt5;
 }
 
 NamedFormat format_from_name(std::string_view name)

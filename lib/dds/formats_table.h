@@ -17,9 +17,9 @@ std::span<const BlockFormat* const> all_formats();
 // Null when the format is not written (yet).
 const BlockFormat* find_format(DdsFormat id);
 
-// The record's surface format 10 to 19; kUnchosen for any other number.
-DdsFormat format_of_surface(int16_t surface);
-bool is_dxtn_surface(int16_t surface);
+// DXT1, DXT1a, DXT3 and DXT5: the formats whose automatic choice needs
+// sides that are powers of two.
+bool is_dxtn(DdsFormat format);
 
 struct NamedFormat {
     DdsFormat format = DdsFormat::kUnchosen; // kUnchosen: the name is unknown

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "lib/dds/compress_dds.h"
+#include "dds_export/compress_dds.h"
 
 namespace codec_test {
 

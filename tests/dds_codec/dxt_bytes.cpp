@@ -10,7 +10,7 @@
 
 #include "codec_test_support.h"
 #include "lib/codecs/bc6h_7/bc7_encode.h"
-#include "lib/dds/compress_dds.h"
+#include "dds_export/compress_dds.h"
 #include "lib/codecs/bc1_3/dxt_block.h"
 #include "lib/codecs/bc4_5/interpolated_block.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dds/compress_dds.h"
+#include "dds_export/compress_dds.h"
 #include "lib/image/file_type.h"
 #include "log/LogXML.h"
 

@@ -1,11 +1,12 @@
 #pragma once
-// The texture compressor: raw 24- or 32-bit pixels in, a complete DDS file
-// out through a byte sink, in any surface format of the formats table, with
-// or without a mip-map chain, as a plain texture or a cube map.
+// The desktop program's call of the texture compressor: its options record,
+// byte sink and numbered results, over the library's compressor
+// (lib/dds/compress.h), which takes the record's choices as values.
 
 #include <cstdint>
 #include <functional>
 
+#include "lib/dds/compress.h"
 #include "lib/dds/dds_options.h"
 
 #pragma pack(push, 1)
@@ -80,7 +81,7 @@ constexpr int kDdsTooManyLevels = -8;
 // Mip mode 31: the source holds no full chain to the right of the top level.
 constexpr int kDdsChainNotInSource = -9;
 
-constexpr int32_t kDdsMaxSide = 32767;
+constexpr int32_t kDdsMaxSide = dds_compress::kMaxSide;
 
 // Writes a complete DDS file (magic, 124-byte header, every level) through
 // `sink`, or, with a `level_callback`, hands it the levels alone.

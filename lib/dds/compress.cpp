@@ -1,7 +1,6 @@
-#include "lib/dds/compress_dds.h"
+#include "lib/dds/compress.h"
 
 #include <algorithm>
-#include <climits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "lib/base/parallel_for.h"
 #include "lib/mips/source_pixels.h"
 
+namespace dds_compress {
 namespace {
 
 using compress_plan::Plan;
@@ -129,25 +129,7 @@ private:
     Level clean;
 };
 
-// Hands one level on, in pieces where its size does not fit an int.
-void emit_level(const DdsLevelCallback& level_callback, const DdsSink& sink, int level,
-                const std::vector<uint8_t>& bytes)
-{
-    const uint8_t* next = bytes.data();
-    uint64_t count = bytes.size();
-    do {
-        const int piece = static_cast<int>(std::min<uint64_t>(count, INT_MAX));
-        if (level_callback) {
-            level_callback(level, piece, next);
-        } else if (sink) {
-            sink(piece, next);
-        }
-        next += piece;
-        count -= static_cast<uint64_t>(piece);
-    } while (count > 0);
-}
-
-void emit_header(const Plan& plan, const DdsSink& sink)
+void emit_header(const Plan& plan, const FileSink& sink)
 {
     dds_file::HeaderChoice choice;
     choice.format = plan.format;
@@ -158,32 +140,31 @@ void emit_header(const Plan& plan, const DdsSink& sink)
     choice.cube = plan.cube;
     choice.dx10 = plan.dx10;
     choice.srgb = plan.srgb;
-    sink(static_cast<int>(sizeof dds_file::kMagic), dds_file::kMagic);
+    sink(dds_file::kMagic);
     uint8_t header[dds_file::kHeaderBytes];
     dds_file::serialise_header(dds_file::make_header(choice), header);
-    sink(static_cast<int>(sizeof header), header);
+    sink(header);
     if (plan.dx10) {
         uint8_t extension[dds_file::kDx10Bytes];
         dds_file::serialise_dx10_header(dds_file::make_dx10_header(choice), extension);
-        sink(static_cast<int>(sizeof extension), extension);
+        sink(extension);
     }
 }
 
 } // namespace
 
-int compress_dds(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, const DdsProfile& profile,
-                 int bytes_per_pixel, const DdsLevelCallback& level_callback, const DdsSink& sink,
-                 const DdsOptions& options)
+Refusal compress(const uint8_t* pixels, int32_t width, int32_t height, int32_t pitch, int bytes_per_pixel,
+                 const Request& request, const DdsOptions& options, const LevelSink& levels, const FileSink& file)
 {
-    const DdsProfile own = profile;
     Plan plan;
-    if (const int refusal = compress_plan::make_plan(pixels, width, height, own, bytes_per_pixel, options, plan);
-        refusal != 0) {
+    if (const Refusal refusal =
+            compress_plan::make_plan(pixels, width, height, request, bytes_per_pixel, options, plan);
+        refusal != Refusal::kNone) {
         return refusal;
     }
     const Source source{pixels, pitch, bytes_per_pixel};
     const int workers = worker_count(options, plan.height);
-    // Every face is encoded before the first byte is written, so that a
+    // Every face is encoded before the first byte is handed on, so that a
     // failure leaves the sink untouched.
     std::vector<std::vector<std::vector<uint8_t>>> faces;
     try {
@@ -191,15 +172,21 @@ int compress_dds(const uint8_t* pixels, int32_t width, int32_t height, int32_t p
             faces.push_back(FaceChain(plan, source, face * plan.width, workers).encode_all());
         }
     } catch (const std::bad_alloc&) {
-        return kDdsOutOfMemory;
+        return Refusal::kOutOfMemory;
     }
-    if (!level_callback && sink) {
-        emit_header(plan, sink);
+    if (!levels && file) {
+        emit_header(plan, file);
     }
-    for (const auto& levels : faces) {
-        for (size_t k = 0; k < levels.size(); ++k) {
-            emit_level(level_callback, sink, static_cast<int>(k), levels[k]);
+    for (const auto& face_levels : faces) {
+        for (size_t k = 0; k < face_levels.size(); ++k) {
+            if (levels) {
+                levels(static_cast<int>(k), face_levels[k]);
+            } else if (file) {
+                file(face_levels[k]);
+            }
         }
     }
-    return 0;
+    return Refusal::kNone;
 }
+
+} // namespace dds_compress
