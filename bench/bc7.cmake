@@ -5,13 +5,15 @@
 # Without it the benchmark measures ours alone and says the peer is missing.
 set(SKARVEL_PEER_BC7ENC_RDO "" CACHE PATH "A checkout of richgel999/bc7enc_rdo for the BC7 benchmark")
 find_path(BC7_BENCH_STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb)
-if(BC7_BENCH_STB_INCLUDE_DIR)
+if(BC7_BENCH_STB_INCLUDE_DIR AND TARGET skarvel_lib)
   # corpus_bench.cpp: folders of PNG files at their own sizes (--corpus), and
   # DDS files of any encoder measured through our reader (--measure).
   add_executable(bc7_bench ${CMAKE_CURRENT_LIST_DIR}/bc7_bench.cpp ${CMAKE_CURRENT_LIST_DIR}/bc7_bench_peers.cpp
                            ${CMAKE_CURRENT_LIST_DIR}/corpus_bench.cpp)
   target_include_directories(bc7_bench PRIVATE ${BC7_BENCH_STB_INCLUDE_DIR})
-  target_link_libraries(bc7_bench PRIVATE skarvel_dds_codec skarvel_dds_reader Threads::Threads)
+  # Ours through the public API; the codecs' static library only for the
+  # line naming the instruction set the encoder runs, which the API does not tell.
+  target_link_libraries(bc7_bench PRIVATE skarvel::skarvel skarvel_codecs Threads::Threads)
   skarvel_target_options(bc7_bench)
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/bc7_bench_peers.cpp PROPERTIES COMPILE_OPTIONS "-w")
   if(SKARVEL_PEER_BC7ENC_RDO)
@@ -34,5 +36,5 @@ if(BC7_BENCH_STB_INCLUDE_DIR)
     endif()
   endif()
 else()
-  message(STATUS "bc7_bench skipped: libstb-dev is needed")
+  message(STATUS "bc7_bench skipped: libstb-dev and the shared library are needed")
 endif()

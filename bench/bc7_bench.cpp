@@ -1,7 +1,9 @@
 // BC7 benchmark: our encoder's three efforts against bc7enc (richgel999/
 // bc7enc_rdo's C++ encoder, at the settings of its command line's -u4, -u0
 // and -u0 -p0) on the same photographs, one thread, every result decoded by
-// our decoder (which Pillow's agrees with, see the tests).
+// our decoder (which Pillow's agrees with, see the tests). Ours is called as
+// a user's program calls the library: skarvel::encode_blocks on the whole
+// picture, skarvel::decode_blocks for every encoder's blocks.
 //
 //   bc7_bench [--runs N] [--sides 1024,2048] [--photos N] [--only opaque|alpha] [--encoders a,b,...] [image ...]
 //   bc7_bench --corpus DIR [--corpus DIR ...] [--write-dds OUT] [--runs N] [--encoders a,b,...]
@@ -34,11 +36,11 @@
 #include <vector>
 
 #include "bc7_bench_peers.h"
+#include "bench_api.h"
 #include "bench_timing.h"
 #include "corpus_bench.h"
-#include "lib/codecs/bc6h_7/bc7_decode.h"
-#include "lib/codecs/bc6h_7/bc7_encode.h"
-#include "lib/codecs/bc6h_7/bc7_variants.h"
+// Only for the line that names the instruction set ours runs, which the
+// public API does not tell.
 #include "lib/base/instruction_set.h"
 
 namespace {
@@ -57,22 +59,25 @@ const char* const kCorpusPhotos[] = {"BytheWater",   "ColdRipple", "ColorfulCups
 struct Encoder {
     const char* name;
     bool peer;
-    bc7::Effort effort;   // ours
-    int uber, partitions; // bc7enc
+    skarvel::Effort effort; // ours
+    int uber, partitions;   // bc7enc
 };
 
+using skarvel::Effort;
+
 const Encoder kEncoders[] = {
-    {"skarvel best", false, bc7::Effort::kBest, 0, 0},  {"skarvel default", false, bc7::Effort::kDefault, 0, 0},
-    {"skarvel fast", false, bc7::Effort::kFast, 0, 0},  {"bc7enc -u4", true, bc7::Effort::kDefault, 4, 64},
-    {"bc7enc -u0", true, bc7::Effort::kDefault, 0, 64}, {"bc7enc -u0 -p0", true, bc7::Effort::kDefault, 0, 0},
+    {"skarvel best", false, Effort::best, 0, 0}, {"skarvel default", false, Effort::normal, 0, 0},
+    {"skarvel fast", false, Effort::fast, 0, 0}, {"bc7enc -u4", true, Effort::normal, 4, 64},
+    {"bc7enc -u0", true, Effort::normal, 0, 64}, {"bc7enc -u0 -p0", true, Effort::normal, 0, 0},
 };
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
-// The whole picture's blocks, row by row (sides are multiples of 4).
+// The whole picture's blocks, row by row (sides are multiples of 4). Ours
+// as a user's program calls the library (bench_api.h).
 std::vector<uint8_t> encode_texels(const Encoder& encoder, const uint8_t* rgba, int width, int height)
 {
     if (!encoder.peer) {
-        return bc7::encode_level(rgba, width, height, width * 4, encoder.effort, 1);
+        return bench_api::encode(bench_api::rgba_view(rgba, width, height), skarvel::BlockFormat::bc7, encoder.effort);
     }
     const int across = width / 4, down = height / 4;
     std::vector<uint8_t> blocks(static_cast<size_t>(across) * down * 16);
@@ -101,8 +106,8 @@ struct Quality {
 
 Quality measure(const Image& image, const std::vector<uint8_t>& blocks, bool with_alpha)
 {
-    std::vector<uint8_t> decoded(image.rgba.size());
-    bc7::decode_level(blocks.data(), image.width, image.height, decoded.data(), image.width * 4);
+    const std::vector<uint8_t> decoded =
+        bench_api::decode_rgba(blocks, skarvel::BlockFormat::bc7, image.width, image.height);
     double error = 0;
     long long misses = 0;
     const int channels = with_alpha ? 4 : 3;
@@ -215,9 +220,8 @@ void run_picture(const Encoder& encoder, const corpus_bench::Picture& picture, i
         seconds.push_back(thread_seconds() - start);
     }
     result->seconds += median(seconds);
-    std::vector<uint8_t> decoded(picture.rgba.size());
-    bc7::decode_level(blocks.data(), picture.padded_width, picture.padded_height, decoded.data(),
-                      picture.padded_width * 4);
+    const std::vector<uint8_t> decoded =
+        bench_api::decode_rgba(blocks, skarvel::BlockFormat::bc7, picture.padded_width, picture.padded_height);
     result->quality.add(corpus_bench::measure(picture, decoded.data()));
     for (size_t i = 3; i < decoded.size(); i += 4) {
         result->opaque_misses += picture.rgba[i] == 255 && decoded[i] != 255 ? 1 : 0;

@@ -9,9 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include <stb_image.h> // implemented in each benchmark's peers unit
-
-#include "lib/dds/dds_reader.h"
+#include "bench_api.h"
 
 namespace corpus_bench {
 namespace {
@@ -36,16 +34,17 @@ Picture padded_picture(const std::string& name, const uint8_t* rgba, int width, 
     return p;
 }
 
-bool load_png(const std::string& path, Picture* picture)
+// The file through the library's reader, as RGBA; the reason where it does not read.
+std::string load_png(const std::string& path, Picture* picture)
 {
-    int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
-    if (data == nullptr) {
-        return false;
+    skarvel::Result<skarvel::Picture> read = skarvel::read_image(std::filesystem::path(path));
+    if (!read) {
+        return read.error().message;
     }
-    *picture = padded_picture(std::filesystem::path(path).filename().string(), data, w, h);
-    stbi_image_free(data);
-    return true;
+    const std::vector<uint8_t> rgba = bench_api::rgba_samples(*read);
+    *picture = padded_picture(std::filesystem::path(path).filename().string(), rgba.data(),
+                              static_cast<int>(read->width), static_cast<int>(read->height));
+    return "";
 }
 
 std::string corpus_label(const std::filesystem::path& folder)
@@ -106,8 +105,8 @@ bool load_corpus(const std::string& folder, Corpus* corpus, std::string* reason)
     corpus->megapixels = 0;
     for (const std::string& path : paths) {
         Picture p;
-        if (!load_png(path, &p)) {
-            *reason = path + ": " + stbi_failure_reason();
+        if (const std::string problem = load_png(path, &p); !problem.empty()) {
+            *reason = path + ": " + problem;
             return false;
         }
         for (size_t i = 3; i < p.rgba.size() && !corpus->has_alpha; i += 4) {
@@ -238,26 +237,26 @@ int measure_list(const std::string& list_path)
         const std::string png = line.substr(0, tab), dds = line.substr(tab + 1);
         Picture source;
         std::vector<uint8_t> bytes;
-        dds_reader::Picture decoded;
-        const char* reason = nullptr;
-        if (!load_png(png, &source)) {
+        skarvel::Result<skarvel::Picture> decoded = skarvel::Error{};
+        std::string reason;
+        if (!load_png(png, &source).empty()) {
             reason = "the source picture does not load";
         } else if (!read_bytes(dds, &bytes)) {
             reason = "the DDS file cannot be read";
-        } else if (const dds_reader::Error error = dds_reader::read_picture(bytes.data(), bytes.size(), decoded);
-                   error != dds_reader::Error::None) {
-            reason = dds_reader::error_text(error);
-        } else if (decoded.info.width != static_cast<uint32_t>(source.width) ||
-                   decoded.info.height != static_cast<uint32_t>(source.height)) {
+        } else if (decoded = skarvel::read_image(std::span<const uint8_t>(bytes)); !decoded) {
+            reason = decoded.error().message;
+        } else if (decoded->width != static_cast<uint32_t>(source.width) ||
+                   decoded->height != static_cast<uint32_t>(source.height)) {
             reason = "the DDS file's size is not the picture's";
         }
-        if (reason != nullptr) {
-            std::printf("error\t%s\t%s\n", dds.c_str(), reason);
+        if (!reason.empty()) {
+            std::printf("error\t%s\t%s\n", dds.c_str(), reason.c_str());
             ++failures;
             continue;
         }
         // The reader's picture has the file's own size; measure() reads padded rows.
-        const Picture as_decoded = padded_picture(dds, decoded.rgba.data(), source.width, source.height);
+        const std::vector<uint8_t> rgba = bench_api::rgba_samples(*decoded);
+        const Picture as_decoded = padded_picture(dds, rgba.data(), source.width, source.height);
         const Errors e = measure(source, as_decoded.rgba.data());
         std::printf("measure\t%s\t%.0f\t%.0f\t%.0f\t%.6f\t%.6f\n", dds.c_str(), e.texels, e.colour, e.alpha,
                     e.weighted_colour, e.weight);

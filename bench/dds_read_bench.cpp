@@ -1,6 +1,7 @@
-// Times our DDS reader on one file: the median of several decodes of the
-// file's bytes, already in memory, into RGBA. Driven by dds_read_bench.py,
-// which times Pillow's decoder on the same files and prints the ratios.
+// Times our DDS reader on one file, as a user's program reads it: the median
+// of several skarvel::read_image calls on the file's bytes, already in
+// memory. Driven by dds_read_bench.py, which times Pillow's decoder on the
+// same files and prints the ratios.
 //   dds_read_bench FILE RUNS  ->  "<median seconds> <megapixels>"
 
 #include <algorithm>
@@ -9,9 +10,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <vector>
 
-#include "lib/dds/dds_reader.h"
+#include <skarvel/texture.h>
 
 int main(int argc, char** argv)
 {
@@ -23,19 +25,19 @@ int main(int argc, char** argv)
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const int runs = std::max(1, std::atoi(argv[2]));
     std::vector<double> seconds;
-    dds_reader::Picture picture;
+    double megapixels = 0;
     for (int run = 0; run < runs; ++run) {
         const auto start = std::chrono::steady_clock::now();
-        const dds_reader::Error error = dds_reader::read_picture(bytes.data(), bytes.size(), picture);
+        const skarvel::Result<skarvel::Picture> picture = skarvel::read_image(std::span<const uint8_t>(bytes));
         const auto stop = std::chrono::steady_clock::now();
-        if (error != dds_reader::Error::None) {
-            std::fprintf(stderr, "%s: %s\n", argv[1], dds_reader::error_text(error));
+        if (!picture) {
+            std::fprintf(stderr, "%s: %s\n", argv[1], picture.error().message.c_str());
             return 1;
         }
         seconds.push_back(std::chrono::duration<double>(stop - start).count());
+        megapixels = static_cast<double>(picture->width) * picture->height / 1e6;
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("%.6f %.3f\n", seconds[seconds.size() / 2],
-                static_cast<double>(picture.info.width) * picture.info.height / 1e6);
+    std::printf("%.6f %.3f\n", seconds[seconds.size() / 2], megapixels);
     return 0;
 }

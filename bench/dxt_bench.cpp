@@ -1,10 +1,12 @@
 // DXT colour-block benchmark: our encoder's three efforts against libsquish
 // (ClusterFit for DXT3 and for DXT1 with its 3-colour blocks, RangeFit),
 // stb_dxt (high quality) and, when the build found it, rgbcx (levels 0, 10
-// and 18, DXT1 with 3-colour blocks) on the same photographs, every result decoded by one
-// decoder; then interpolated blocks (DXT5 alpha / BC4, BC5) against libsquish
-// and stb_dxt; then the whole compressor on a large image: thread speed-up
-// and peak memory.
+// and 18, DXT1 with 3-colour blocks) on the same photographs, every result
+// decoded by one decoder, the library's; then interpolated blocks (DXT5
+// alpha / BC4, BC5) against libsquish and stb_dxt; then whole DDS files of a
+// large image: thread speed-up and peak memory. Ours is called as a user's
+// program calls the library (bench_api.h): whole pictures through
+// skarvel::encode_blocks and skarvel::write_dds.
 //
 //   dxt_bench [--runs N] [--min-side S] [--big SIDE] [--skip-whole] [--only NAME,...] [--dither] [image ...]
 //   dxt_bench --corpus DIR [--corpus DIR ...] [--write-dds OUT] [--runs N] [--only NAME,...] [--channels]
@@ -35,6 +37,8 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,12 +46,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "bench_api.h"
 #include "bench_timing.h"
 #include "corpus_bench.h"
-#include "lib/codecs/bc1_3/bc1_3_decode.h"
-#include "dds_export/compress_dds.h"
-#include "lib/codecs/bc1_3/dxt_block.h"
-#include "lib/mips/source_pixels.h"
 #include "dxt_bench_channels.h"
 #include "dxt_bench_peers.h"
 #include "dxt_bench_rgbcx.h"
@@ -66,100 +67,26 @@ const char* const kCorpusPhotos[] = {"BytheWater",   "ColdRipple", "ColorfulCups
                                      "EveningGlow",  "FallenLeaf", "Grey",         "Kite",
                                      "OneStandsOut", "Path",       "summer_1am"};
 
+// Ours is the library's encoder as a user's program calls it: the whole
+// picture through skarvel::encode_blocks. The 4-colour rows read the colour
+// halves of DXT3 (BC2) blocks, which are always in 4-colour mode; the DXT1
+// rows are the opaque BC1 format, with 3-colour blocks where they decode
+// nearer (but for the fast effort, whose BC1 blocks are its 4-colour ones).
+struct Ours {
+    skarvel::BlockFormat format;
+    skarvel::Effort effort;
+};
+
 struct Encoder {
     const char* name;
-    bool rgba_input; // peers read red, green, blue, alpha; ours blue first
-    void (*encode)(const uint8_t* texels, uint8_t* colour_block);
-    // Where the encoder takes several blocks per call (ours, as the
-    // compressor calls it): `count` consecutive blocks.
-    void (*encode_run)(const uint8_t* texels, size_t count, uint8_t* colour_blocks);
+    // Ours; without it a peer, which reads 16 RGBA texels per call.
+    std::optional<Ours> ours;
+    void (*encode)(const uint8_t* rgba, uint8_t* colour_block);
     // Read as DXT1, where 3-colour blocks count; the others always 4-colour.
     bool dxt1_decode = false;
     // rgbcx, there only when the build found it.
     bool rgbcx = false;
 };
-
-void ours_quality(const uint8_t* bgra, uint8_t* colour_block)
-{
-    dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsQuality, colour_block);
-}
-
-void ours_fast(const uint8_t* bgra, uint8_t* colour_block)
-{
-    dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsFast, colour_block);
-}
-
-void ours_run(const uint8_t* bgra, size_t count, DdsEncodeMode mode, uint8_t* colour_blocks)
-{
-    constexpr size_t kGroup = dxt::kMostBlocksPerCall;
-    for (size_t i = 0; i < count; i += kGroup) {
-        const int n = static_cast<int>(std::min(kGroup, count - i));
-        const uint8_t* in[kGroup];
-        uint8_t* out[kGroup];
-        for (int b = 0; b < n; ++b) {
-            in[b] = bgra + 64 * (i + static_cast<size_t>(b));
-            out[b] = colour_blocks + 8 * (i + static_cast<size_t>(b));
-        }
-        dxt::encode_colour_blocks(in, n, mode, out);
-    }
-}
-
-void ours_quality_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
-{
-    ours_run(bgra, count, DdsEncodeMode::kDdsQuality, colour_blocks);
-}
-
-void ours_fast_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
-{
-    ours_run(bgra, count, DdsEncodeMode::kDdsFast, colour_blocks);
-}
-
-void ours_best(const uint8_t* bgra, uint8_t* colour_block)
-{
-    dxt::encode_colour_block(bgra, DdsEncodeMode::kDdsBest, colour_block);
-}
-
-void ours_best_dxt1(const uint8_t* bgra, uint8_t* colour_block)
-{
-    dxt::encode_opaque_dxt1_blocks(&bgra, 1, DdsEncodeMode::kDdsBest, &colour_block);
-}
-
-void ours_best_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
-{
-    ours_run(bgra, count, DdsEncodeMode::kDdsBest, colour_blocks);
-}
-
-// As the DXT1 format writes opaque blocks: 3-colour mode where it decodes
-// nearer.
-void ours_dxt1_run(const uint8_t* bgra, size_t count, DdsEncodeMode mode, uint8_t* colour_blocks)
-{
-    constexpr size_t kGroup = dxt::kMostBlocksPerCall;
-    for (size_t i = 0; i < count; i += kGroup) {
-        const int n = static_cast<int>(std::min(kGroup, count - i));
-        const uint8_t* in[kGroup];
-        uint8_t* out[kGroup];
-        for (int b = 0; b < n; ++b) {
-            in[b] = bgra + 64 * (i + static_cast<size_t>(b));
-            out[b] = colour_blocks + 8 * (i + static_cast<size_t>(b));
-        }
-        dxt::encode_opaque_dxt1_blocks(in, n, mode, out);
-    }
-}
-
-void ours_best_dxt1_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
-{
-    ours_dxt1_run(bgra, count, DdsEncodeMode::kDdsBest, colour_blocks);
-}
-
-void ours_default_dxt1(const uint8_t* bgra, uint8_t* colour_block)
-{
-    dxt::encode_opaque_dxt1_blocks(&bgra, 1, DdsEncodeMode::kDdsQuality, &colour_block);
-}
-
-void ours_default_dxt1_run(const uint8_t* bgra, size_t count, uint8_t* colour_blocks)
-{
-    ours_dxt1_run(bgra, count, DdsEncodeMode::kDdsQuality, colour_blocks);
-}
 
 template <int kLevel>
 void rgbcx_level(const uint8_t* rgba, uint8_t* colour_block)
@@ -167,19 +94,22 @@ void rgbcx_level(const uint8_t* rgba, uint8_t* colour_block)
     rgbcx_peer::bc1_level(rgba, kLevel, colour_block);
 }
 
+using skarvel::BlockFormat;
+using skarvel::Effort;
+
 const Encoder kEncoders[] = {
-    {"skarvel quality", false, ours_quality, ours_quality_run},
-    {"skarvel fast", false, ours_fast, ours_fast_run},
-    {"skarvel best", false, ours_best, ours_best_run},
-    {"skarvel best DXT1", false, ours_best_dxt1, ours_best_dxt1_run, true},
-    {"skarvel default DXT1", false, ours_default_dxt1, ours_default_dxt1_run, true},
-    {"squish ClusterFit", true, bench_peers::squish_cluster_fit, nullptr},
-    {"squish RangeFit", true, bench_peers::squish_range_fit, nullptr},
-    {"stb_dxt HIGHQUAL", true, bench_peers::stb_high_quality, nullptr},
-    {"squish Cluster DXT1", true, bench_peers::squish_cluster_fit_dxt1, nullptr, true},
-    {"rgbcx level 0", true, rgbcx_level<0>, nullptr, true, true},
-    {"rgbcx level 10", true, rgbcx_level<10>, nullptr, true, true},
-    {"rgbcx level 18", true, rgbcx_level<18>, nullptr, true, true},
+    {"skarvel quality", Ours{BlockFormat::bc2, Effort::normal}, nullptr},
+    {"skarvel fast", Ours{BlockFormat::bc1, Effort::fast}, nullptr},
+    {"skarvel best", Ours{BlockFormat::bc2, Effort::best}, nullptr},
+    {"skarvel best DXT1", Ours{BlockFormat::bc1, Effort::best}, nullptr, true},
+    {"skarvel default DXT1", Ours{BlockFormat::bc1, Effort::normal}, nullptr, true},
+    {"squish ClusterFit", std::nullopt, bench_peers::squish_cluster_fit},
+    {"squish RangeFit", std::nullopt, bench_peers::squish_range_fit},
+    {"stb_dxt HIGHQUAL", std::nullopt, bench_peers::stb_high_quality},
+    {"squish Cluster DXT1", std::nullopt, bench_peers::squish_cluster_fit_dxt1, true},
+    {"rgbcx level 0", std::nullopt, rgbcx_level<0>, true, true},
+    {"rgbcx level 10", std::nullopt, rgbcx_level<10>, true, true},
+    {"rgbcx level 18", std::nullopt, rgbcx_level<18>, true, true},
 };
 constexpr int kOurs = 5;
 constexpr int kOursQuality = 0, kOursFast = 1, kOursBestDxt1 = 3, kOursDefaultDxt1 = 4;
@@ -187,9 +117,9 @@ constexpr int kSquishCluster = 5, kStb = 7, kSquishDxt1 = 8;
 constexpr int kRgbcx0 = 9, kRgbcx10 = 10, kRgbcx18 = 11;
 constexpr int kEncoderCount = sizeof kEncoders / sizeof kEncoders[0];
 
+// The picture cut into blocks of 16 RGBA texels, as the peers take them.
 struct Blocks {
     std::vector<uint8_t> rgba; // 64 bytes per block
-    std::vector<uint8_t> bgra;
     size_t count = 0;
 };
 
@@ -199,7 +129,6 @@ Blocks cut_blocks(const Image& image)
     const int across = image.width / 4, down = image.height / 4;
     b.count = static_cast<size_t>(across) * down;
     b.rgba.resize(b.count * 64);
-    b.bgra.resize(b.count * 64);
     for (int by = 0; by < down; ++by) {
         for (int bx = 0; bx < across; ++bx) {
             uint8_t* dst = &b.rgba[(static_cast<size_t>(by) * across + bx) * 64];
@@ -209,13 +138,75 @@ Blocks cut_blocks(const Image& image)
             }
         }
     }
-    for (size_t i = 0; i < b.rgba.size(); i += 4) {
-        b.bgra[i] = b.rgba[i + 2];
-        b.bgra[i + 1] = b.rgba[i + 1];
-        b.bgra[i + 2] = b.rgba[i];
-        b.bgra[i + 3] = b.rgba[i + 3];
-    }
     return b;
+}
+
+// One encoder's 8-byte colour blocks for a picture whose sides are
+// multiples of 4, rows of blocks top first, and the processor time that
+// this thread spent making them.
+struct Encoded {
+    std::vector<uint8_t> colour_blocks;
+    double seconds = 0;
+};
+
+// The colour half of each of the blocks; BC1 blocks are that already.
+std::vector<uint8_t> colour_halves(std::vector<uint8_t> blocks, BlockFormat format)
+{
+    if (format != BlockFormat::bc2) {
+        return blocks;
+    }
+    std::vector<uint8_t> colour(blocks.size() / 2);
+    for (size_t i = 0; i < colour.size() / 8; ++i) {
+        std::memcpy(&colour[8 * i], &blocks[16 * i + 8], 8);
+    }
+    return colour;
+}
+
+Encoded encode_timed(const Encoder& enc, const Image& image, const Blocks& blocks)
+{
+    Encoded result;
+    if (enc.ours) {
+        const skarvel::PictureView view = bench_api::rgba_view(image.rgba.data(), image.width, image.height);
+        const double start = thread_seconds();
+        std::vector<uint8_t> encoded = bench_api::encode(view, enc.ours->format, enc.ours->effort);
+        result.seconds = thread_seconds() - start;
+        result.colour_blocks = colour_halves(std::move(encoded), enc.ours->format);
+        return result;
+    }
+    result.colour_blocks.resize(blocks.count * 8);
+    const double start = thread_seconds();
+    for (size_t i = 0; i < blocks.count; ++i) {
+        enc.encode(&blocks.rgba[64 * i], &result.colour_blocks[8 * i]);
+    }
+    result.seconds = thread_seconds() - start;
+    return result;
+}
+
+// Every encoder's blocks through one decoder, the library's: as DXT1
+// blocks, where 3-colour blocks count, or as the colour halves of DXT3
+// blocks, always read in 4-colour mode.
+std::vector<uint8_t> decode_colour_blocks(const std::vector<uint8_t>& colour_blocks, bool dxt1, int width, int height)
+{
+    if (dxt1) {
+        return bench_api::decode_rgba(colour_blocks, BlockFormat::bc1, width, height);
+    }
+    std::vector<uint8_t> dxt3(colour_blocks.size() * 2, 0xFF);
+    for (size_t i = 0; i < colour_blocks.size() / 8; ++i) {
+        std::memcpy(&dxt3[16 * i + 8], &colour_blocks[8 * i], 8);
+    }
+    return bench_api::decode_rgba(dxt3, BlockFormat::bc2, width, height);
+}
+
+double rgb_squared_error(const std::vector<uint8_t>& decoded, const std::vector<uint8_t>& source)
+{
+    double error = 0;
+    for (size_t i = 0; i < source.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            const double d = double(decoded[i + c]) - double(source[i + c]);
+            error += d * d;
+        }
+    }
+    return error;
 }
 
 double seconds_since(Clock::time_point start)
@@ -243,44 +234,22 @@ void run_block_benchmark(const std::vector<Image>& corpus, int runs, const std::
     for (const Image& image : corpus) {
         const Blocks blocks = cut_blocks(image);
         pixels += static_cast<double>(blocks.count) * 16;
-        std::vector<uint8_t> out(blocks.count * 8);
         for (int e = 0; e < kEncoderCount; ++e) {
             const Encoder& enc = kEncoders[e];
             // --only NAME,NAME... runs the encoders whose names contain one.
             if ((!only.empty() && !bench_peers::named_in(enc.name, only)) || (enc.rgbcx && !rgbcx_peer::have_rgbcx())) {
                 continue;
             }
-            const uint8_t* in = enc.rgba_input ? blocks.rgba.data() : blocks.bgra.data();
             // Runs interleave per image, so that a slow moment of the
             // machine does not fall on one encoder alone.
+            Encoded encoded;
             for (int run = 0; run < runs; ++run) {
-                const double start = thread_seconds();
-                if (enc.encode_run != nullptr) {
-                    enc.encode_run(in, blocks.count, out.data());
-                } else {
-                    for (size_t i = 0; i < blocks.count; ++i) {
-                        enc.encode(in + 64 * i, &out[8 * i]);
-                    }
-                }
-                tallies[e].seconds[static_cast<size_t>(run)] += thread_seconds() - start;
+                encoded = encode_timed(enc, image, blocks);
+                tallies[e].seconds[static_cast<size_t>(run)] += encoded.seconds;
             }
-            double error = 0;
-            for (size_t i = 0; i < blocks.count; ++i) {
-                uint8_t decoded[64];
-                if (enc.dxt1_decode) {
-                    bench_peers::decode_dxt1_block(&out[8 * i], decoded);
-                } else {
-                    bench_peers::decode_colour_block(&out[8 * i], decoded);
-                }
-                const uint8_t* src = &blocks.rgba[64 * i];
-                for (int p = 0; p < 16; ++p) {
-                    for (int c = 0; c < 3; ++c) {
-                        const double d = double(decoded[4 * p + c]) - double(src[4 * p + c]);
-                        error += d * d;
-                    }
-                }
-            }
-            tallies[e].squared_error += error;
+            const std::vector<uint8_t> decoded =
+                decode_colour_blocks(encoded.colour_blocks, enc.dxt1_decode, image.width, image.height);
+            tallies[e].squared_error += rgb_squared_error(decoded, image.rgba);
         }
         std::printf("  encoded %s (%dx%d)\n", image.name.c_str(), image.width, image.height);
         std::fflush(stdout);
@@ -341,34 +310,6 @@ struct CorpusTally {
     double seconds = 0; // the sum of each picture's median
 };
 
-void encode_blocks(const Encoder& enc, const uint8_t* texels, size_t count, uint8_t* out)
-{
-    if (enc.encode_run != nullptr) {
-        enc.encode_run(texels, count, out);
-        return;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        enc.encode(texels + 64 * i, out + 8 * i);
-    }
-}
-
-// The picture's texels from its blocks, through our reader's BC1 decoder.
-std::vector<uint8_t> decode_dxt1(const std::vector<uint8_t>& blocks, int width, int height)
-{
-    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-    const int across = width / 4;
-    for (int by = 0; by < height / 4; ++by) {
-        for (int bx = 0; bx < across; ++bx) {
-            uint8_t texels[64];
-            bc1_3::decode_bc1(&blocks[(static_cast<size_t>(by) * across + bx) * 8], texels);
-            for (int r = 0; r < 4; ++r) {
-                std::memcpy(&rgba[(static_cast<size_t>(by * 4 + r) * width + bx * 4) * 4], texels + 16 * r, 16);
-            }
-        }
-    }
-    return rgba;
-}
-
 void run_corpus_picture(const corpus_bench::Picture& picture, int runs, const std::string& only,
                         const std::string& dds_folder, std::vector<CorpusTally>& tallies)
 {
@@ -377,25 +318,25 @@ void run_corpus_picture(const corpus_bench::Picture& picture, int runs, const st
     image.height = picture.padded_height;
     image.rgba = picture.rgba;
     const Blocks blocks = cut_blocks(image);
-    std::vector<uint8_t> out(blocks.count * 8);
     for (const int e : kDxt1Encoders) {
         const Encoder& enc = kEncoders[e];
         if ((!only.empty() && !bench_peers::named_in(enc.name, only)) || (enc.rgbcx && !rgbcx_peer::have_rgbcx())) {
             continue;
         }
-        const uint8_t* in = enc.rgba_input ? blocks.rgba.data() : blocks.bgra.data();
         std::vector<double> seconds;
+        Encoded encoded;
         for (int run = 0; run < runs; ++run) {
-            const double start = thread_seconds();
-            encode_blocks(enc, in, blocks.count, out.data());
-            seconds.push_back(thread_seconds() - start);
+            encoded = encode_timed(enc, image, blocks);
+            seconds.push_back(encoded.seconds);
         }
         tallies[static_cast<size_t>(e)].seconds += median(seconds);
-        const std::vector<uint8_t> decoded = decode_dxt1(out, picture.padded_width, picture.padded_height);
+        const std::vector<uint8_t> decoded =
+            decode_colour_blocks(encoded.colour_blocks, true, picture.padded_width, picture.padded_height);
         tallies[static_cast<size_t>(e)].quality.add(corpus_bench::measure(picture, decoded.data()));
         if (!dds_folder.empty()) {
             const std::string path = corpus_bench::dds_path(dds_folder, enc.name, picture.name);
-            if (!corpus_bench::write_dds(path, picture.width, picture.height, corpus_bench::BlockFormat::kBc1, out)) {
+            if (!corpus_bench::write_dds(path, picture.width, picture.height, corpus_bench::BlockFormat::kBc1,
+                                         encoded.colour_blocks)) {
                 std::fprintf(stderr, "cannot write %s\n", path.c_str());
             }
         }
@@ -485,48 +426,35 @@ int run_corpora(const std::vector<std::string>& folders, int runs, const std::st
 // the compressor does, against the picture: RGB PSNR.
 enum class Preparation { kDithered, kRounded, kUnreduced };
 
+// The nearest of the bytes a 5:6:5 decoder gives, which widens a level by
+// repeating its bits.
+uint8_t rounded_to_bits(uint8_t value, int bits)
+{
+    const int top = (1 << bits) - 1;
+    const int level = (value * top + 127) / 255;
+    return static_cast<uint8_t>((level << (8 - bits)) | (level >> (2 * bits - 8)));
+}
+
 double top_level_psnr(const Image& image, Preparation preparation)
 {
-    const int w = image.width, h = image.height;
-    // The picture's bytes come red first, as every reader hands them over; the
-    // compressor exchanges red and blue after the dither.
-    std::vector<uint8_t> prepared(static_cast<size_t>(w) * h * 4);
-    const source_pixels::RowFormat format{4, preparation == Preparation::kDithered, true};
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = &prepared[static_cast<size_t>(y) * w * 4];
-        source_pixels::prepare_row(&image.rgba[static_cast<size_t>(y) * w * 4], w, y, format, row);
-        if (preparation == Preparation::kRounded) {
-            for (int x = 0; x < w; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    // The nearest of the bytes a 5:6:5 decoder gives.
-                    const int bits = c == 1 ? 6 : 5;
-                    const int top = (1 << bits) - 1;
-                    const int level = (row[4 * x + c] * top + 127) / 255;
-                    row[4 * x + c] = source_pixels::level_byte(level, bits);
-                }
+    std::vector<uint8_t> rounded;
+    if (preparation == Preparation::kRounded) {
+        rounded = image.rgba;
+        for (size_t i = 0; i < rounded.size(); i += 4) {
+            for (size_t c = 0; c < 3; ++c) {
+                rounded[i + c] = rounded_to_bits(rounded[i + c], c == 1 ? 6 : 5);
             }
         }
     }
-    double error = 0;
-    for (int by = 0; by < h / 4; ++by) {
-        for (int bx = 0; bx < w / 4; ++bx) {
-            uint8_t texels[64], block[16], decoded[64];
-            for (int r = 0; r < 4; ++r) {
-                std::memcpy(texels + 16 * r, &prepared[(static_cast<size_t>(by * 4 + r) * w + bx * 4) * 4], 16);
-            }
-            dxt::encode_dxt3_block(texels, DdsEncodeMode::kDdsQuality, block);
-            dxt::decode_dxt3_block(block, decoded);
-            for (int p = 0; p < 16; ++p) {
-                const uint8_t* source = &image.rgba[(static_cast<size_t>(by * 4 + p / 4) * w + bx * 4 + p % 4) * 4];
-                for (int c = 0; c < 3; ++c) {
-                    // Decoded texels are blue, green, red.
-                    const double d = double(decoded[4 * p + 2 - c]) - double(source[c]);
-                    error += d * d;
-                }
-            }
-        }
-    }
-    return psnr(error, static_cast<double>(w / 4 * 4) * (h / 4 * 4) * 3);
+    const std::vector<uint8_t>& source = rounded.empty() ? image.rgba : rounded;
+    skarvel::EncodeOptions options = bench_api::one_thread(Effort::normal);
+    options.dither = preparation == Preparation::kDithered;
+    const std::vector<uint8_t> blocks =
+        bench_api::value_or_exit(skarvel::encode_blocks(bench_api::rgba_view(source.data(), image.width, image.height),
+                                                        BlockFormat::bc2, options),
+                                 "encode_blocks");
+    const std::vector<uint8_t> decoded = bench_api::decode_rgba(blocks, BlockFormat::bc2, image.width, image.height);
+    return psnr(rgb_squared_error(decoded, image.rgba), static_cast<double>(image.width) * image.height * 3);
 }
 
 void run_dither_study(const std::vector<Image>& corpus)
@@ -547,31 +475,36 @@ void run_dither_study(const std::vector<Image>& corpus)
     }
 }
 
-DdsProfile export_profile(int16_t surface)
+// As skarvel-cli writes the file: a full chain, dithered; through `sink`,
+// which counts the bytes.
+skarvel::DdsWriteOptions whole_file(skarvel::SurfaceFormat format, Effort effort, int threads)
 {
-    DdsProfile p;
-    std::memset(&p, 0, sizeof p);
-    p.nMipMode = kMipGenerate;
-    p.bDither = 1;
-    p.nTextureKind = kTexture2D;
-    p.nSurfaceFormat = surface;
-    return p;
+    skarvel::DdsWriteOptions options;
+    options.format = format;
+    options.effort = effort;
+    options.threads = threads;
+    return options;
 }
 
-double time_whole(const Image& image, int16_t surface, DdsEncodeMode mode, int threads, int runs, uint64_t* bytes)
+uint64_t write_counting(const skarvel::PictureView& view, const skarvel::DdsWriteOptions& options)
 {
+    uint64_t written = 0;
+    const skarvel::ByteSink sink = [&written](std::span<const uint8_t> bytes) {
+        written += bytes.size();
+        return true;
+    };
+    bench_api::value_or_exit(skarvel::write_dds(view, options, sink), "write_dds");
+    return written;
+}
+
+double time_whole(const Image& image, Effort effort, int threads, int runs, uint64_t* bytes)
+{
+    const skarvel::PictureView view = bench_api::rgba_view(image.rgba.data(), image.width, image.height);
     std::vector<double> seconds;
     for (int run = 0; run < runs; ++run) {
-        uint64_t written = 0;
-        const DdsSink sink = [&written](int count, const void*) {
-            written += static_cast<uint64_t>(count);
-            return count;
-        };
         const auto start = Clock::now();
-        compress_dds(image.rgba.data(), image.width, image.height, image.width * 4, export_profile(surface), 4, nullptr,
-                     sink, DdsOptions{mode, threads});
+        *bytes = write_counting(view, whole_file(skarvel::SurfaceFormat::bc2, effort, threads));
         seconds.push_back(seconds_since(start));
-        *bytes = written;
     }
     return median(seconds);
 }
@@ -589,8 +522,13 @@ long status_kib(const char* field)
 }
 
 // In a fresh process: the source alone in memory, the peak reset, one call.
-int memory_child(const char* raw_path, int width, int height, int16_t surface)
+int memory_child(const char* raw_path, int width, int height, const char* format_name)
 {
+    skarvel::DdsWriteOptions options;
+    if (!skarvel::choose_format(options, format_name)) {
+        std::fprintf(stderr, "unknown format %s\n", format_name);
+        return 2;
+    }
     std::vector<uint8_t> source(static_cast<size_t>(width) * height * 4);
     std::ifstream in(raw_path, std::ios::binary);
     in.read(reinterpret_cast<char*>(source.data()), static_cast<std::streamsize>(source.size()));
@@ -599,12 +537,7 @@ int memory_child(const char* raw_path, int width, int height, int16_t surface)
         clear << "5";
     }
     const long before = status_kib("VmHWM:");
-    uint64_t written = 0;
-    const DdsSink sink = [&written](int count, const void*) {
-        written += static_cast<uint64_t>(count);
-        return count;
-    };
-    compress_dds(source.data(), width, height, width * 4, export_profile(surface), 4, nullptr, sink, DdsOptions{});
+    const uint64_t written = write_counting(bench_api::rgba_view(source.data(), width, height), options);
     const long peak = status_kib("VmHWM:");
     const double mib = 1024.0 * 1024.0;
     const double source_mib = static_cast<double>(source.size()) / mib;
@@ -612,8 +545,8 @@ int memory_child(const char* raw_path, int width, int height, int16_t surface)
     const double bound = 3 * source_mib + output_mib;
     std::printf("  %-9s peak resident %.1f MiB (with the source; %.1f MiB before the call), source %.1f MiB, "
                 "output %.1f MiB; bound 3 x source + output = %.1f MiB: %s (%.2f of it)\n",
-                surface == kSurfaceDxt3 ? "DXT3" : "A8R8G8B8", peak / 1024.0, before / 1024.0, source_mib, output_mib,
-                bound, peak / 1024.0 < bound ? "under" : "OVER", peak / 1024.0 / bound);
+                options.format == skarvel::SurfaceFormat::bc2 ? "DXT3" : "A8R8G8B8", peak / 1024.0, before / 1024.0,
+                source_mib, output_mib, bound, peak / 1024.0 < bound ? "under" : "OVER", peak / 1024.0 / bound);
     return 0;
 }
 
@@ -621,19 +554,19 @@ void run_whole_benchmark(const Image& photo, int side, int runs, const char* sel
 {
     const Image big = bench_peers::fit_image(photo, side, side);
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::printf("\nWhole compress_dds, DXT3 with a full chain and dither, %dx%d from %s, %u cores, median of %d:\n",
-                side, side, photo.name.c_str(), cores, runs);
-    for (const DdsEncodeMode mode : {DdsEncodeMode::kDdsQuality, DdsEncodeMode::kDdsFast}) {
+    std::printf("\nWhole write_dds, DXT3 with a full chain and dither, %dx%d from %s, %u cores, median of %d:\n", side,
+                side, photo.name.c_str(), cores, runs);
+    for (const Effort effort : {Effort::normal, Effort::fast}) {
         uint64_t bytes = 0;
-        const double one = time_whole(big, kSurfaceDxt3, mode, 1, runs, &bytes);
-        const double all = time_whole(big, kSurfaceDxt3, mode, 0, runs, &bytes);
+        const double one = time_whole(big, effort, 1, runs, &bytes);
+        const double all = time_whole(big, effort, 0, runs, &bytes);
         const double mp = double(side) * side / 1e6;
         std::printf("  %-8s 1 thread %.3f s (%.1f MP/s), all cores %.3f s (%.1f MP/s): speed-up x%.2f, %llu bytes\n",
-                    mode == DdsEncodeMode::kDdsQuality ? "quality" : "fast", one, mp / one, all, mp / all, one / all,
+                    effort == Effort::normal ? "quality" : "fast", one, mp / one, all, mp / all, one / all,
                     static_cast<unsigned long long>(bytes));
     }
 
-    std::printf("\nPeak memory of one compress_dds call (fresh process, all cores):\n");
+    std::printf("\nPeak memory of one write_dds call into a sink (fresh process, all cores):\n");
     char raw_path[] = "/tmp/dxt_bench_XXXXXX";
     const int fd = mkstemp(raw_path);
     if (fd < 0) {
@@ -646,11 +579,12 @@ void run_whole_benchmark(const Image& photo, int side, int runs, const char* sel
         out.write(reinterpret_cast<const char*>(big.rgba.data()), static_cast<std::streamsize>(big.rgba.size()));
     }
     std::fflush(stdout);
-    for (const int16_t surface : {kSurfaceDxt3, kSurfaceA8R8G8B8}) {
+    for (const skarvel::SurfaceFormat format : {skarvel::SurfaceFormat::bc2, skarvel::SurfaceFormat::a8r8g8b8}) {
         const pid_t pid = fork();
         if (pid == 0) {
-            const std::string w = std::to_string(side), s = std::to_string(surface);
-            execl(self, self, "--memory-child", raw_path, w.c_str(), w.c_str(), s.c_str(), static_cast<char*>(nullptr));
+            const std::string w = std::to_string(side), name(skarvel::surface_format_name(format));
+            execl(self, self, "--memory-child", raw_path, w.c_str(), w.c_str(), name.c_str(),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         int status = 0;
@@ -664,7 +598,7 @@ void run_whole_benchmark(const Image& photo, int side, int runs, const char* sel
 int main(int argc, char** argv)
 {
     if (argc == 6 && std::strcmp(argv[1], "--memory-child") == 0) {
-        return memory_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), static_cast<int16_t>(std::atoi(argv[5])));
+        return memory_child(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5]);
     }
     int runs = 3, min_side = 2048, big_side = 4096;
     bool whole = true;

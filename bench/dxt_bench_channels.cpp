@@ -7,12 +7,10 @@
 #include <cstring>
 #include <ctime>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include <optional>
 
+#include "bench_api.h"
 #include "bench_timing.h"
-#include "lib/codecs/bc4_5/interpolated_block.h"
 #include "dxt_bench_rgbcx.h"
 
 namespace {
@@ -49,11 +47,20 @@ ChannelBlocks cut(const bench_peers::Image& image, int channels)
     return b;
 }
 
+using skarvel::BlockFormat;
+using skarvel::Effort;
+
+struct Ours {
+    BlockFormat format;
+    Effort effort;
+};
+
 struct ChannelEncoder {
     const char* name;
     int channels;
-    // `count` blocks of 16 values (BC4) or 16 pairs (BC5), one after another.
+    // A peer: `count` blocks of 16 values (BC4) or 16 pairs (BC5), one after another.
     void (*encode)(const uint8_t* values, size_t count, uint8_t* blocks);
+    std::optional<Ours> ours = std::nullopt;
     bool rgbcx = false; // there only when the build found it
 };
 
@@ -65,81 +72,73 @@ void one_by_one(const uint8_t* values, size_t count, uint8_t* blocks)
     }
 }
 
-// A block's 16 pairs of bytes as its two channels' 16 values each.
-void split_pairs(const uint8_t* pairs, uint8_t* first, uint8_t* second)
-{
-#if defined(__SSE2__)
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 16));
-    const __m128i bytes = _mm_set1_epi16(0x00FF);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(first),
-                     _mm_packus_epi16(_mm_and_si128(low, bytes), _mm_and_si128(high, bytes)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(second),
-                     _mm_packus_epi16(_mm_srli_epi16(low, 8), _mm_srli_epi16(high, 8)));
-#else
-    for (int t = 0; t < 16; ++t) {
-        first[t] = pairs[2 * t];
-        second[t] = pairs[2 * t + 1];
-    }
-#endif
-}
-
-// Ours as the BC4 and BC5 formats call it: channel blocks side by side.
-template <DdsEncodeMode kMode, int kChannels>
-void ours(const uint8_t* values, size_t count, uint8_t* blocks)
-{
-    constexpr int kBlocksPerCall = interpolated::kMostSideBySide / kChannels;
-    uint8_t channel[interpolated::kMostSideBySide][16];
-    const uint8_t* in[interpolated::kMostSideBySide];
-    uint8_t* out[interpolated::kMostSideBySide];
-    for (size_t first = 0; first < count; first += kBlocksPerCall) {
-        const int blocks_now = static_cast<int>(std::min<size_t>(kBlocksPerCall, count - first));
-        for (int b = 0; b < blocks_now; ++b) {
-            const uint8_t* block_values = values + (first + b) * 16 * kChannels;
-            if constexpr (kChannels == 2) {
-                split_pairs(block_values, channel[2 * b], channel[2 * b + 1]);
-            } else {
-                std::memcpy(channel[b], block_values, 16);
-            }
-            for (int c = 0; c < kChannels; ++c) {
-                const int n = b * kChannels + c;
-                in[n] = channel[n];
-                out[n] = blocks + ((first + b) * kChannels + c) * 8;
-            }
-        }
-        interpolated::encode_blocks(in, blocks_now * kChannels, kMode, out);
-    }
-}
-
+// Ours takes whole pictures (bench_api.h); nullptr in its place.
 const ChannelEncoder kEncoders[] = {
-    {"skarvel BC4 default", 1, ours<DdsEncodeMode::kDdsQuality, 1>},
-    {"skarvel BC4 fast", 1, ours<DdsEncodeMode::kDdsFast, 1>},
-    {"skarvel BC4 best", 1, ours<DdsEncodeMode::kDdsBest, 1>},
+    {"skarvel BC4 default", 1, nullptr, Ours{BlockFormat::bc4, Effort::normal}},
+    {"skarvel BC4 fast", 1, nullptr, Ours{BlockFormat::bc4, Effort::fast}},
+    {"skarvel BC4 best", 1, nullptr, Ours{BlockFormat::bc4, Effort::best}},
     {"squish BC4", 1, one_by_one<bench_peers::squish_bc4, 1>},
     {"stb_dxt BC4", 1, one_by_one<bench_peers::stb_bc4, 1>},
-    {"skarvel BC5 default", 2, ours<DdsEncodeMode::kDdsQuality, 2>},
-    {"skarvel BC5 fast", 2, ours<DdsEncodeMode::kDdsFast, 2>},
-    {"skarvel BC5 best", 2, ours<DdsEncodeMode::kDdsBest, 2>},
+    {"skarvel BC5 default", 2, nullptr, Ours{BlockFormat::bc5, Effort::normal}},
+    {"skarvel BC5 fast", 2, nullptr, Ours{BlockFormat::bc5, Effort::fast}},
+    {"skarvel BC5 best", 2, nullptr, Ours{BlockFormat::bc5, Effort::best}},
     {"squish BC5", 2, one_by_one<bench_peers::squish_bc5, 2>},
     {"stb_dxt BC5", 2, one_by_one<bench_peers::stb_bc5, 2>},
-    {"rgbcx BC4", 1, one_by_one<rgbcx_peer::bc4, 1>, true},
-    {"rgbcx BC4 hq default", 1, one_by_one<rgbcx_peer::bc4_hq, 1>, true},
+    {"rgbcx BC4", 1, one_by_one<rgbcx_peer::bc4, 1>, std::nullopt, true},
+    {"rgbcx BC4 hq default", 1, one_by_one<rgbcx_peer::bc4_hq, 1>, std::nullopt, true},
 };
 constexpr int kRgbcxBc4 = 10, kRgbcxBc4Hq = 11;
 constexpr int kCount = sizeof kEncoders / sizeof kEncoders[0];
 
-// Every block decoded by one decoder, the reader's (bc4_palette.h).
-double squared_error(const ChannelBlocks& blocks, int channels, const std::vector<uint8_t>& out)
+// BC4 codes the red of the pictures it is given, BC5 red and green: the
+// photograph itself for BC5, for BC4 one with its green in the red's place.
+std::vector<uint8_t> green_as_red(const bench_peers::Image& image)
 {
+    std::vector<uint8_t> rgba = image.rgba;
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = rgba[i + 1];
+    }
+    return rgba;
+}
+
+// The encoder's blocks for the picture, rows of blocks top first, and the
+// processor time this thread spent making them.
+struct Encoded {
+    std::vector<uint8_t> blocks;
+    double seconds = 0;
+};
+
+Encoded encode_timed(const ChannelEncoder& encoder, const ChannelBlocks& blocks, const bench_peers::Image& image,
+                     const std::vector<uint8_t>& bc4_source)
+{
+    Encoded result;
+    if (encoder.ours) {
+        const uint8_t* rgba = encoder.ours->format == BlockFormat::bc4 ? bc4_source.data() : image.rgba.data();
+        const skarvel::PictureView view = bench_api::rgba_view(rgba, image.width, image.height);
+        const double start = thread_seconds();
+        result.blocks = bench_api::encode(view, encoder.ours->format, encoder.ours->effort);
+        result.seconds = thread_seconds() - start;
+        return result;
+    }
+    result.blocks.resize(blocks.count * 8 * static_cast<size_t>(encoder.channels));
+    const double start = thread_seconds();
+    encoder.encode(blocks.values.data(), blocks.count, result.blocks.data());
+    result.seconds = thread_seconds() - start;
+    return result;
+}
+
+// Every encoder's blocks through one decoder, the library's: BC4 reads as
+// grey, BC5 as red and green.
+double squared_error(const bench_peers::Image& image, int channels, const std::vector<uint8_t>& blocks)
+{
+    const BlockFormat format = channels == 1 ? BlockFormat::bc4 : BlockFormat::bc5;
+    const std::vector<uint8_t> decoded = bench_api::decode_rgba(blocks, format, image.width, image.height);
+    static constexpr size_t kSourceChannel[3][2] = {{0, 0}, {1, 0}, {0, 1}}; // BC4 from green; BC5 red, green
     double error = 0;
-    for (size_t i = 0; i < blocks.count; ++i) {
-        for (int c = 0; c < channels; ++c) {
-            uint8_t decoded[16];
-            interpolated::decode(&out[(i * channels + c) * 8], decoded);
-            for (int t = 0; t < 16; ++t) {
-                const double d = double(decoded[t]) - double(blocks.values[(i * 16 + t) * channels + c]);
-                error += d * d;
-            }
+    for (size_t i = 0; i < decoded.size(); i += 4) {
+        for (size_t c = 0; c < static_cast<size_t>(channels); ++c) {
+            const double d = double(decoded[i + c]) - double(image.rgba[i + kSourceChannel[channels][c]]);
+            error += d * d;
         }
     }
     return error;
@@ -164,6 +163,7 @@ void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int ru
     for (const bench_peers::Image& image : corpus) {
         const ChannelBlocks one = cut(image, 1);
         const ChannelBlocks two = cut(image, 2);
+        const std::vector<uint8_t> bc4_source = green_as_red(image);
         pixels += static_cast<double>(one.count) * 16;
         for (int e = 0; e < kCount; ++e) {
             if ((kEncoders[e].rgbcx && !rgbcx_peer::have_rgbcx()) ||
@@ -171,14 +171,12 @@ void run_channel_benchmark(const std::vector<bench_peers::Image>& corpus, int ru
                 continue;
             }
             const ChannelBlocks& blocks = kEncoders[e].channels == 1 ? one : two;
-            const int channels = kEncoders[e].channels;
-            std::vector<uint8_t> out(blocks.count * 8 * static_cast<size_t>(channels));
+            Encoded encoded;
             for (int run = 0; run < runs; ++run) {
-                const double start = thread_seconds();
-                kEncoders[e].encode(blocks.values.data(), blocks.count, out.data());
-                seconds[e][static_cast<size_t>(run)] += thread_seconds() - start;
+                encoded = encode_timed(kEncoders[e], blocks, image, bc4_source);
+                seconds[e][static_cast<size_t>(run)] += encoded.seconds;
             }
-            errors[e] += squared_error(blocks, channels, out);
+            errors[e] += squared_error(image, kEncoders[e].channels, encoded.blocks);
         }
     }
     std::printf("\nInterpolated blocks (DXT5 alpha = BC4 on the green channel; BC5 on red and green), one thread, "

@@ -5,8 +5,6 @@
 
 #include <squish.h>
 
-#include "lib/codecs/bc1_3/bc1_palette.h"
-
 #define STB_DXT_IMPLEMENTATION
 #include <stb_dxt.h>
 #define STB_IMAGE_IMPLEMENTATION
@@ -92,11 +90,6 @@ void squish_cluster_fit_dxt1(const uint8_t* rgba, uint8_t* colour_block)
     squish::Compress(rgba, colour_block, squish::kDxt1 | squish::kColourClusterFit);
 }
 
-void decode_dxt1_block(const uint8_t* colour_block, uint8_t* rgba)
-{
-    bc1::decode(colour_block, false, rgba);
-}
-
 // libsquish's BC4 and BC5 read the red (and green) byte of RGBA texels.
 void squish_bc4(const uint8_t* values, uint8_t* block)
 {
@@ -127,11 +120,6 @@ void stb_bc4(const uint8_t* values, uint8_t* block)
 void stb_bc5(const uint8_t* pairs, uint8_t* block)
 {
     stb_compress_bc5_block(block, pairs);
-}
-
-void decode_colour_block(const uint8_t* colour_block, uint8_t* rgba)
-{
-    bc1::decode(colour_block, true, rgba);
 }
 
 bool named_in(const std::string& name, const std::string& list)

@@ -31,10 +31,8 @@ void squish_range_fit(const uint8_t* rgba, uint8_t* colour_block);
 void stb_high_quality(const uint8_t* rgba, uint8_t* colour_block);
 
 // DXT1 with libsquish's cluster fit free to choose 3-colour blocks, as it
-// does for DXT1, and the reader's DXT1 decoder (bc1_palette.h), which
-// honours them.
+// does for DXT1.
 void squish_cluster_fit_dxt1(const uint8_t* rgba, uint8_t* colour_block);
-void decode_dxt1_block(const uint8_t* colour_block, uint8_t* rgba);
 
 // One interpolated block (8 bytes) from 16 one-byte values, and a BC5 block
 // (16 bytes) from 16 pairs of bytes (first channel, second channel).
@@ -42,9 +40,5 @@ void squish_bc4(const uint8_t* values, uint8_t* block);
 void squish_bc5(const uint8_t* pairs, uint8_t* block);
 void stb_bc4(const uint8_t* values, uint8_t* block);
 void stb_bc5(const uint8_t* pairs, uint8_t* block);
-
-// The one decoder for every encoder: the reader's (bc1_palette.h), reading
-// the colour block as the colour half of a DXT3 block (always 4-colour mode).
-void decode_colour_block(const uint8_t* colour_block, uint8_t* rgba);
 
 } // namespace bench_peers

@@ -1,8 +1,10 @@
 #include "lib/mips/source_pixels.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace source_pixels {
 namespace {
@@ -107,31 +109,69 @@ const DitherTables& dither_tables(const DitherBits& bits)
 
 } // namespace
 
-void prepare_row(const uint8_t* row, int32_t width, int32_t y, const RowFormat& format, uint8_t* out)
+namespace {
+
+// Rows without dither (every format that stores 8 bits a channel, and
+// --no-dither) are plain byte moves, one loop per layout so that the
+// compiler vectorises each: encoding a picture that is already blue first
+// or RGBA costs a copy and no more.
+void move_row(const uint8_t* row, int32_t width, const RowFormat& format, uint8_t* out)
 {
-    const auto& dithered = dither_tables(format.dither ? format.bits : DitherBits{}).value[y & 3];
+    const size_t texels = static_cast<size_t>(width);
+    if (format.bytes_per_pixel == 4 && !format.swap_red_blue) {
+        std::memcpy(out, row, 4 * texels);
+    } else if (format.bytes_per_pixel == 4) {
+        for (size_t x = 0; x < texels; ++x) {
+            out[4 * x] = row[4 * x + 2];
+            out[4 * x + 1] = row[4 * x + 1];
+            out[4 * x + 2] = row[4 * x];
+            out[4 * x + 3] = row[4 * x + 3];
+        }
+    } else if (format.swap_red_blue) {
+        for (size_t x = 0; x < texels; ++x) {
+            out[4 * x] = row[3 * x + 2];
+            out[4 * x + 1] = row[3 * x + 1];
+            out[4 * x + 2] = row[3 * x];
+            out[4 * x + 3] = 255;
+        }
+    } else {
+        for (size_t x = 0; x < texels; ++x) {
+            out[4 * x] = row[3 * x];
+            out[4 * x + 1] = row[3 * x + 1];
+            out[4 * x + 2] = row[3 * x + 2];
+            out[4 * x + 3] = 255;
+        }
+    }
+}
+
+void dither_row(const uint8_t* row, int32_t width, int32_t y, const RowFormat& format, uint8_t* out)
+{
+    const auto& dithered = dither_tables(format.bits).value[y & 3];
     for (int32_t x = 0; x < width; ++x) {
         const uint8_t* p = row + static_cast<ptrdiff_t>(x) * format.bytes_per_pixel;
-        uint8_t b0 = p[0];
-        uint8_t b1 = p[1];
-        uint8_t b2 = p[2];
-        uint8_t alpha = format.bytes_per_pixel == 4 ? p[3] : 255;
-        if (format.dither) {
-            const auto& at = dithered[x & 3];
-            b0 = at[0][b0];
-            b1 = at[1][b1];
-            b2 = at[2][b2];
-            alpha = at[3][alpha];
-        }
+        const auto& at = dithered[x & 3];
+        uint8_t b0 = at[0][p[0]];
+        const uint8_t b1 = at[1][p[1]];
+        uint8_t b2 = at[2][p[2]];
+        const uint8_t alpha = at[3][format.bytes_per_pixel == 4 ? p[3] : 255];
         if (format.swap_red_blue) {
-            const uint8_t t = b0;
-            b0 = b2;
-            b2 = t;
+            std::swap(b0, b2);
         }
         out[4 * x] = b0;
         out[4 * x + 1] = b1;
         out[4 * x + 2] = b2;
         out[4 * x + 3] = alpha;
+    }
+}
+
+} // namespace
+
+void prepare_row(const uint8_t* row, int32_t width, int32_t y, const RowFormat& format, uint8_t* out)
+{
+    if (format.dither) {
+        dither_row(row, width, y, format, out);
+    } else {
+        move_row(row, width, format, out);
     }
 }
 
