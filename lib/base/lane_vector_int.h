@@ -1,9 +1,11 @@
 #pragma once
-// The vector layer's integer side where the variant has AVX2 or AVX-512
+// The vector layer's integer side. Where the variant has AVX2 or AVX-512
 // (the many-block interpolated search, interpolated_lanes.cpp): more 32-bit
 // operations on lane_vector.h's Ints, comparisons kept as masks, doubles for
 // half the lanes, and the same registers seen as 16-bit lanes (Shorts, two
-// values in each 32-bit lane).
+// values in each 32-bit lane). Without them (the one-block interpolated
+// search, interpolated_search.cpp): Shorts as the 16 values of one block,
+// two SSE2 registers of eight.
 
 #include <cstdint>
 
@@ -362,6 +364,85 @@ inline Shorts low_half_twice(Ints a)
     const Ints low_half_twice = _mm256_setr_epi32(0x01000100, 0x05040504, 0x09080908, 0x0D0C0D0C, 0x01000100,
                                                   0x05040504, 0x09080908, 0x0D0C0D0C);
     return {_mm256_shuffle_epi8(a, low_half_twice)};
+}
+
+#else
+
+// Sixteen 16-bit lanes, whatever the registers.
+struct Shorts {
+    Ints lo, hi;
+};
+
+inline Shorts splat_short(int x)
+{
+    const Ints s = _mm_set1_epi16(static_cast<short>(x));
+    return {s, s};
+}
+// Sixteen bytes, each in a lane of its own.
+inline Shorts widen_bytes(const uint8_t* bytes)
+{
+    const Ints loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return {_mm_unpacklo_epi8(loaded, zero_int()), _mm_unpackhi_epi8(loaded, zero_int())};
+}
+// The lanes as sixteen bytes, saturated to 0-255.
+inline Ints narrow_to_bytes(Shorts a)
+{
+    return _mm_packus_epi16(a.lo, a.hi);
+}
+inline Shorts operator+(Shorts a, Shorts b)
+{
+    return {_mm_add_epi16(a.lo, b.lo), _mm_add_epi16(a.hi, b.hi)};
+}
+inline Shorts operator-(Shorts a, Shorts b)
+{
+    return {_mm_sub_epi16(a.lo, b.lo), _mm_sub_epi16(a.hi, b.hi)};
+}
+inline Shorts sub_floor_zero(Shorts a, Shorts b)
+{
+    return {_mm_subs_epu16(a.lo, b.lo), _mm_subs_epu16(a.hi, b.hi)};
+}
+inline Shorts min16(Shorts a, Shorts b)
+{
+    return {_mm_min_epi16(a.lo, b.lo), _mm_min_epi16(a.hi, b.hi)};
+}
+inline Shorts mul_low(Shorts a, Shorts b)
+{
+    return {_mm_mullo_epi16(a.lo, b.lo), _mm_mullo_epi16(a.hi, b.hi)};
+}
+inline Shorts mul_high(Shorts a, Shorts b)
+{
+    return {_mm_mulhi_epu16(a.lo, b.lo), _mm_mulhi_epu16(a.hi, b.hi)};
+}
+// The sum over all the lanes of a x b.
+inline int dot(Shorts a, Shorts b)
+{
+    Ints sum = _mm_add_epi32(_mm_madd_epi16(a.lo, b.lo), _mm_madd_epi16(a.hi, b.hi));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(sum);
+}
+// Four such sums, of a0 x b0 into out[0] and so on.
+inline void dots(Shorts a0, Shorts b0, Shorts a1, Shorts b1, Shorts a2, Shorts b2, Shorts a3, Shorts b3, int* out)
+{
+    out[0] = dot(a0, b0);
+    out[1] = dot(a1, b1);
+    out[2] = dot(a2, b2);
+    out[3] = dot(a3, b3);
+}
+template <int kBits>
+inline Shorts shift_right(Shorts a)
+{
+    return {_mm_srli_epi16(a.lo, kBits), _mm_srli_epi16(a.hi, kBits)};
+}
+// SSE2 has no absolute value of 16-bit lanes: the greater of a and -a.
+inline Shorts magnitude(Shorts a)
+{
+    return {_mm_max_epi16(a.lo, _mm_sub_epi16(zero_int(), a.lo)), _mm_max_epi16(a.hi, _mm_sub_epi16(zero_int(), a.hi))};
+}
+inline Shorts pick_less(Shorts a, Shorts b, Shorts if_less, Shorts otherwise)
+{
+    return {select(_mm_cmpgt_epi16(b.lo, a.lo), if_less.lo, otherwise.lo),
+            select(_mm_cmpgt_epi16(b.hi, a.hi), if_less.hi, otherwise.hi)};
 }
 
 #endif

@@ -15,6 +15,19 @@
 #include "lib/base/dxt_simd.h"
 #include "lib/codecs/bc4_5/interpolated_nearest.h"
 
+#if !defined(__AVX2__)
+namespace lane_vector {
+inline namespace SKARVEL_ISA_NAMESPACE {
+// Without a rounding high product: x + 3, then x / 7 rounded down. In the
+// layer's namespace, where nearest() finds it through its lanes' type.
+inline Shorts sevenths_rounded(Shorts x, Shorts seventh)
+{
+    return mul_high(x + splat_short(3), seventh);
+}
+} // namespace SKARVEL_ISA_NAMESPACE
+} // namespace lane_vector
+#endif
+
 // Compiled once for every instruction-set variant (see instruction_set.h).
 namespace dxt::SKARVEL_CODEC_VARIANT {
 namespace {
@@ -111,95 +124,11 @@ void report(int* errors, int k, int error)
 // The search one block at a time, where the registers are too narrow to
 // take many blocks side by side.
 
-// Sixteen 16-bit lanes, one per value of the block, whatever the registers.
-struct Lanes {
-    __m128i lo, hi;
-};
-inline Lanes splat(int x)
-{
-    const __m128i s = _mm_set1_epi16(static_cast<short>(x));
-    return {s, s};
-}
-inline Lanes widen(const uint8_t* values)
-{
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values));
-    const __m128i zero = _mm_setzero_si128();
-    return {_mm_unpacklo_epi8(bytes, zero), _mm_unpackhi_epi8(bytes, zero)};
-}
-inline Lanes operator+(Lanes a, Lanes b)
-{
-    return {_mm_add_epi16(a.lo, b.lo), _mm_add_epi16(a.hi, b.hi)};
-}
-inline Lanes operator-(Lanes a, Lanes b)
-{
-    return {_mm_sub_epi16(a.lo, b.lo), _mm_sub_epi16(a.hi, b.hi)};
-}
-inline Lanes sub_floor_zero(Lanes a, Lanes b)
-{
-    return {_mm_subs_epu16(a.lo, b.lo), _mm_subs_epu16(a.hi, b.hi)};
-}
-inline Lanes min16(Lanes a, Lanes b)
-{
-    return {_mm_min_epi16(a.lo, b.lo), _mm_min_epi16(a.hi, b.hi)};
-}
-inline Lanes mul_low(Lanes a, Lanes b)
-{
-    return {_mm_mullo_epi16(a.lo, b.lo), _mm_mullo_epi16(a.hi, b.hi)};
-}
-inline Lanes mul_high(Lanes a, Lanes b)
-{
-    return {_mm_mulhi_epu16(a.lo, b.lo), _mm_mulhi_epu16(a.hi, b.hi)};
-}
-template <int kBits>
-inline Lanes shift_right(Lanes a)
-{
-    return {_mm_srli_epi16(a.lo, kBits), _mm_srli_epi16(a.hi, kBits)};
-}
-// Without a rounding high product: x + 3, then x / 7 rounded down.
-inline Lanes sevenths_rounded(Lanes x, Lanes seventh)
-{
-    return mul_high(x + splat(3), seventh);
-}
-inline __m128i magnitude(__m128i a)
-{
-    return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a));
-}
-inline Lanes magnitude(Lanes a)
-{
-    return {magnitude(a.lo), magnitude(a.hi)};
-}
-inline __m128i pick_less(__m128i a, __m128i b, __m128i if_less, __m128i otherwise)
-{
-    const __m128i less = _mm_cmpgt_epi16(b, a);
-    return _mm_or_si128(_mm_and_si128(less, if_less), _mm_andnot_si128(less, otherwise));
-}
-inline Lanes pick_less(Lanes a, Lanes b, Lanes if_less, Lanes otherwise)
-{
-    return {pick_less(a.lo, b.lo, if_less.lo, otherwise.lo), pick_less(a.hi, b.hi, if_less.hi, otherwise.hi)};
-}
-// The sum over the lanes of a[i] x b[i].
-inline int dot(Lanes a, Lanes b)
-{
-    __m128i sum = _mm_add_epi32(_mm_madd_epi16(a.lo, b.lo), _mm_madd_epi16(a.hi, b.hi));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(1, 0, 3, 2)));
-    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(sum);
-}
-inline __m128i bytes_of(Lanes a)
-{
-    return _mm_packus_epi16(a.lo, a.hi);
-}
-inline void dots(Lanes a0, Lanes b0, Lanes a1, Lanes b1, Lanes a2, Lanes b2, Lanes a3, Lanes b3, int* out)
-{
-    out[0] = dot(a0, b0);
-    out[1] = dot(a1, b1);
-    out[2] = dot(a2, b2);
-    out[3] = dot(a3, b3);
-}
+using namespace lane_vector;
 
 struct Block {
-    Lanes values;
-    int sum = 0; // of the 16 values
+    Shorts values; // one lane per value
+    int sum = 0;   // of the 16 values
     int low = 0;
     int high = 0;
 };
@@ -211,11 +140,12 @@ struct Trial {
     int error = INT_MAX;
 };
 
-SKARVEL_HOT Nearest<Lanes> place(const Block& b, int upper, int lower)
+SKARVEL_HOT Nearest<Shorts> place(const Block& b, int upper, int lower)
 {
     const int range = upper - lower;
-    return nearest(b.values, splat(lower), splat(range), splat(7 * range), splat(kPlaceScale[range]), splat(1),
-                   splat(1 << (kPlaceBits - 1)), splat(kSeventh));
+    return nearest(b.values, splat_short(lower), splat_short(range), splat_short(7 * range),
+                   splat_short(kPlaceScale[range]), splat_short(1), splat_short(1 << (kPlaceBits - 1)),
+                   splat_short(kSeventh));
 }
 
 // One round of steps: the best of the neighbours where it beats the start
@@ -240,9 +170,10 @@ SKARVEL_HOT bool step_once(const Block& b, Trial& best)
     }
     int errors[kCount];
     for (int t = 0; t < kCount; ++t) {
-        const Lanes misses = nearest(b.values, splat(lowers[t]), splat(ranges[t]), splat(7 * ranges[t]),
-                                     splat(scales[t]), splat(1), splat(1 << (kPlaceBits - 1)), splat(kSeventh))
-                                 .misses;
+        const Shorts misses =
+            nearest(b.values, splat_short(lowers[t]), splat_short(ranges[t]), splat_short(7 * ranges[t]),
+                    splat_short(scales[t]), splat_short(1), splat_short(1 << (kPlaceBits - 1)), splat_short(kSeventh))
+                .misses;
         errors[t] = dot(misses, misses);
     }
     // Compared as error x 32 + order, with no branch to guess.
@@ -282,9 +213,9 @@ struct Fitted {
 
 SKARVEL_HOT Fitted fitted(const Block& b, int upper, int lower)
 {
-    const Nearest<Lanes> n = place(b, upper, lower);
+    const Nearest<Shorts> n = place(b, upper, lower);
     int sums[4];
-    dots(n.misses, n.misses, n.places, splat(1), n.places, n.places, n.places, b.values, sums);
+    dots(n.misses, n.misses, n.places, splat_short(1), n.places, n.places, n.places, b.values, sums);
     return {{upper, lower, sums[0]}, sums[1], sums[2], sums[3]};
 }
 
@@ -339,7 +270,7 @@ uint64_t pack_codes(uint64_t x)
 
 SKARVEL_HOT uint64_t code_bits(const Block& b, const Trial& trial)
 {
-    const __m128i places = bytes_of(place(b, trial.upper, trial.lower).places);
+    const __m128i places = narrow_to_bytes(place(b, trial.upper, trial.lower).places);
     // Place 0 is the lower endpoint (code 1), place 7 the upper (code 0),
     // place p between them code 8 - p: (8 - p) & 7 with 0 and 1 swapped.
     const __m128i reversed = _mm_and_si128(_mm_sub_epi8(_mm_set1_epi8(8), places), _mm_set1_epi8(7));
@@ -424,7 +355,7 @@ void encode_interpolated_blocks(const uint8_t* const* values, int count, DdsEnco
             continue;
         }
         Block& b = blocks[k];
-        b.values = widen(values[k]);
+        b.values = widen_bytes(values[k]);
         b.low = summary.low;
         b.high = summary.high;
         b.sum = summary.sum;
