@@ -77,6 +77,45 @@ std::vector<uint8_t> encode_level(const Plan& plan, const Level& level, int work
     return out;
 }
 
+// A lone top level without effects needs no copy of the whole picture:
+// each row of blocks is prepared into a strip of rows that its worker
+// reuses, which keeps the texels in cache and spares the allocation (raw
+// blocks for a caller, and textures without a chain, are made so).
+bool encodes_in_strips(const Plan& plan)
+{
+    return plan.levels == 1 && !plan.effects.any();
+}
+
+std::vector<uint8_t> encode_in_strips(const Plan& plan, const Source& source, int32_t x0, int workers)
+{
+    const dds_format::BlockFormat& format = *plan.format;
+    const int side = format.block_side;
+    const int32_t block_rows = (plan.height + side - 1) / side;
+    const size_t row_out = static_cast<size_t>((plan.width + side - 1) / side) * format.block_bytes;
+    std::vector<uint8_t> out(row_out * static_cast<size_t>(block_rows));
+    const size_t row_bytes = static_cast<size_t>(plan.width) * 4;
+    const int rows_for_threads = side == 1 ? kParallelMinBlockRows * 4 : kParallelMinBlockRows;
+    const int strip_workers = block_rows >= rows_for_threads ? workers : 1;
+    std::vector<std::vector<uint8_t>> strips(static_cast<size_t>(strip_workers),
+                                             std::vector<uint8_t>(row_bytes * static_cast<size_t>(side)));
+    parallel_for(static_cast<int>(block_rows), strip_workers, [&](int by, int worker) {
+        const int32_t y0 = by * side;
+        const int valid_rows = static_cast<int>(std::min<int32_t>(side, plan.height - y0));
+        std::vector<uint8_t>& strip = strips[static_cast<size_t>(worker)];
+        const uint8_t* rows[4];
+        for (int r = 0; r < valid_rows; ++r) {
+            const int32_t y = y0 + r;
+            const uint8_t* row = source.pixels + static_cast<ptrdiff_t>(y) * source.pitch +
+                                 static_cast<ptrdiff_t>(x0) * source.bytes_per_pixel;
+            uint8_t* texels = &strip[static_cast<size_t>(r) * row_bytes];
+            source_pixels::prepare_row(row, plan.width, y, plan.row, texels);
+            rows[r] = texels;
+        }
+        format.encode_row(rows, valid_rows, plan.width, plan.params, &out[static_cast<size_t>(by) * row_out]);
+    });
+    return out;
+}
+
 // Each level of one face, made, treated and encoded in turn.
 class FaceChain {
 public:
@@ -88,6 +127,10 @@ public:
     std::vector<std::vector<uint8_t>> encode_all()
     {
         std::vector<std::vector<uint8_t>> encoded;
+        if (encodes_in_strips(plan)) {
+            encoded.push_back(encode_in_strips(plan, source, x0, workers));
+            return encoded;
+        }
         Level level = prepare_region(source, plan, x0, plan.width, plan.height, workers);
         level_effects::apply_to_top(level, plan.effects);
         const double top_coverage = plan.effects.coverage_reference
