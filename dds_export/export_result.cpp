@@ -39,7 +39,8 @@ std::string describe_dds_failure(const DdsExportResult& result)
                std::to_string(result.levels);
     case DdsExportFailure::kChainNotInSource: return "the picture holds no mip-map chain to the right of its top level";
     case DdsExportFailure::kCompressorRefused:
-        return "the texture compressor refused it (code " + std::to_string(result.code) + ")";
+        return result.detail.empty() ? "the texture compressor refused it (code " + std::to_string(result.code) + ")"
+                                     : "the texture compressor refused it: " + result.detail;
     case DdsExportFailure::kCannotCreate: return "cannot create the output: " + error_text(result.error_number);
     case DdsExportFailure::kWriteFailed: return "cannot write the output: " + error_text(result.error_number);
     case DdsExportFailure::kException:

@@ -17,7 +17,7 @@ enum class DdsExportFailure : uint8_t {
     kNotACubeStrip,     // a cube map asked of a picture that is not six square faces side by side
     kTooManyLevels,     // more mip-map levels asked for than the picture's chain has (levels, max_levels)
     kChainNotInSource,  // a chain taken from the source, which holds none to the right of the top level
-    kCompressorRefused, // any other refusal of the compressor (code)
+    kCompressorRefused, // any other refusal of the compressor (detail: the library's reason; else code)
     kCannotCreate,      // the output could not be created (error_number)
     kWriteFailed,       // writing or replacing the output failed (error_number)
     kException,         // the export stopped on an exception (detail)
@@ -33,7 +33,7 @@ struct DdsExportResult {
     int levels = 0;       // kTooManyLevels: the levels asked for
     int max_levels = 0;   // kTooManyLevels: the levels the chain has
     int error_number = 0; // kCannotCreate, kWriteFailed: errno
-    std::string detail;   // kException: what it said, if anything
+    std::string detail;   // kException: what it said, if anything; kCompressorRefused: the library's reason
 
     bool written() const { return failure == DdsExportFailure::kNone; }
 };

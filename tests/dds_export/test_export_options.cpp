@@ -65,6 +65,25 @@ TEST_F(ExportOptions, UnchosenFormatKeepsTheDesktopChoiceWithTheOtherOptions)
     EXPECT_EQ(bytes[28], 2) << "two levels";
 }
 
+TEST_F(ExportOptions, ARefusalOfTheLibraryIsLoggedAndReportedWithItsReason)
+{
+    const std::string input = photo(16, 16, "in.png");
+    const std::string output = scratch.file("in.dds");
+    ASSERT_TRUE(load_input(input, image::FileType::Png));
+    DdsOptions options;
+    options.format = DdsFormat::kR5G6B5; // DXGI has no sRGB form of it
+    options.srgb = true;
+    const DdsExportResult result = export_dds_file(picture, output.c_str(), "in.png", options);
+    EXPECT_EQ(result.failure, DdsExportFailure::kCompressorRefused);
+    EXPECT_FALSE(fs::exists(output));
+    const std::string reason = describe_dds_failure(result);
+    EXPECT_NE(reason.find("the texture compressor refused it: srgb needs a colour format with an sRGB form"),
+              std::string::npos)
+        << reason;
+    EXPECT_EQ(log.count(kCriticalEvent, "The texture compressor refused \"in.png\": " + result.detail), 1)
+        << log.dump();
+}
+
 struct PerFileFailure {
     const char* what;
     uint32_t width;
