@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/base/atomic_output.h"
+#include "lib/dds/dds_file.h"
 #include "log/LogXML.h"
 #include "skarvel/texture.h"
 
@@ -157,15 +158,6 @@ void set_per_image_fields(const DdsImage& image)
     dds_profile.bSwapRedBlue = image.bSwapRedBlue ? 1 : 0;
 }
 
-// Levels of a full chain down to 1x1 for sides `width` x `height`.
-int chain_levels(uint32_t width, uint32_t height)
-{
-    int levels = 1;
-    for (uint32_t side = std::max(width, height); side > 1; side >>= 1)
-        ++levels;
-    return levels;
-}
-
 skarvel::SurfaceFormat surface_format_of(DdsFormat format)
 {
     switch (format) {
@@ -267,7 +259,8 @@ void note_refusal(const skarvel::Error& error, const std::string& input_name, co
     case skarvel::Error::Code::too_many_levels:
         fail_with(DdsExportFailure::kTooManyLevels);
         export_result.levels = options.mip_levels;
-        export_result.max_levels = chain_levels(face_width(image), image.height);
+        export_result.max_levels = dds_file::level_count(static_cast<int32_t>(face_width(image)),
+                                                         static_cast<int32_t>(image.height), /*chain=*/true);
         app_log.log_kind_event(kCriticalEvent, "\"%s\" (%ux%u) has at most %d mip-map levels, not %d",
                                input_name.c_str(), face_width(image), image.height, export_result.max_levels,
                                options.mip_levels);

@@ -56,25 +56,37 @@ Level prepare_region(const Source& source, const Plan& plan, int32_t x0, int32_t
     return level;
 }
 
-std::vector<uint8_t> encode_level(const Plan& plan, const Level& level, int workers)
+// Encodes a width x height level a row of blocks at a time, spread over
+// `workers` where the level is tall enough. `rows_of(y0, count, worker, rows)`
+// points `rows` at the level's rows y0 .. y0 + count - 1 as 4-byte texels.
+template <class RowsOf>
+std::vector<uint8_t> encode_block_rows(const Plan& plan, int32_t width, int32_t height, int workers, RowsOf&& rows_of)
 {
     const dds_format::BlockFormat& format = *plan.format;
     const int side = format.block_side;
-    const int32_t block_rows = (level.height + side - 1) / side;
-    const size_t row_out = static_cast<size_t>((level.width + side - 1) / side) * format.block_bytes;
+    const int32_t block_rows = (height + side - 1) / side;
+    const size_t row_out = static_cast<size_t>((width + side - 1) / side) * format.block_bytes;
     std::vector<uint8_t> out(row_out * static_cast<size_t>(block_rows));
-    const size_t row_bytes = static_cast<size_t>(level.width) * 4;
     const int rows_for_threads = side == 1 ? kParallelMinBlockRows * 4 : kParallelMinBlockRows;
-    parallel_for(static_cast<int>(block_rows), block_rows >= rows_for_threads ? workers : 1, [&](int by, int) {
+    parallel_for(static_cast<int>(block_rows), block_rows >= rows_for_threads ? workers : 1, [&](int by, int worker) {
         const int32_t y0 = by * side;
-        const int valid_rows = static_cast<int>(std::min<int32_t>(side, level.height - y0));
+        const int valid_rows = static_cast<int>(std::min<int32_t>(side, height - y0));
         const uint8_t* rows[4];
-        for (int r = 0; r < valid_rows; ++r) {
-            rows[r] = &level.texels[static_cast<size_t>(y0 + r) * row_bytes];
-        }
-        format.encode_row(rows, valid_rows, level.width, plan.params, &out[static_cast<size_t>(by) * row_out]);
+        rows_of(y0, valid_rows, worker, rows);
+        format.encode_row(rows, valid_rows, width, plan.params, &out[static_cast<size_t>(by) * row_out]);
     });
     return out;
+}
+
+std::vector<uint8_t> encode_level(const Plan& plan, const Level& level, int workers)
+{
+    const size_t row_bytes = static_cast<size_t>(level.width) * 4;
+    return encode_block_rows(plan, level.width, level.height, workers,
+                             [&](int32_t y0, int count, int, const uint8_t** rows) {
+                                 for (int r = 0; r < count; ++r) {
+                                     rows[r] = &level.texels[static_cast<size_t>(y0 + r) * row_bytes];
+                                 }
+                             });
 }
 
 // A lone top level without effects needs no copy of the whole picture:
@@ -88,32 +100,23 @@ bool encodes_in_strips(const Plan& plan)
 
 std::vector<uint8_t> encode_in_strips(const Plan& plan, const Source& source, int32_t x0, int workers)
 {
-    const dds_format::BlockFormat& format = *plan.format;
-    const int side = format.block_side;
-    const int32_t block_rows = (plan.height + side - 1) / side;
-    const size_t row_out = static_cast<size_t>((plan.width + side - 1) / side) * format.block_bytes;
-    std::vector<uint8_t> out(row_out * static_cast<size_t>(block_rows));
     const size_t row_bytes = static_cast<size_t>(plan.width) * 4;
-    const int rows_for_threads = side == 1 ? kParallelMinBlockRows * 4 : kParallelMinBlockRows;
-    const int strip_workers = block_rows >= rows_for_threads ? workers : 1;
-    std::vector<std::vector<uint8_t>> strips(static_cast<size_t>(strip_workers),
-                                             std::vector<uint8_t>(row_bytes * static_cast<size_t>(side)));
-    parallel_for(static_cast<int>(block_rows), strip_workers, [&](int by, int worker) {
-        const int32_t y0 = by * side;
-        const int valid_rows = static_cast<int>(std::min<int32_t>(side, plan.height - y0));
-        std::vector<uint8_t>& strip = strips[static_cast<size_t>(worker)];
-        const uint8_t* rows[4];
-        for (int r = 0; r < valid_rows; ++r) {
-            const int32_t y = y0 + r;
-            const uint8_t* row = source.pixels + static_cast<ptrdiff_t>(y) * source.pitch +
-                                 static_cast<ptrdiff_t>(x0) * source.bytes_per_pixel;
-            uint8_t* texels = &strip[static_cast<size_t>(r) * row_bytes];
-            source_pixels::prepare_row(row, plan.width, y, plan.row, texels);
-            rows[r] = texels;
-        }
-        format.encode_row(rows, valid_rows, plan.width, plan.params, &out[static_cast<size_t>(by) * row_out]);
-    });
-    return out;
+    const size_t strip_bytes = row_bytes * static_cast<size_t>(plan.format->block_side);
+    // One strip per worker that parallel_for may start, taken before it does.
+    std::vector<std::vector<uint8_t>> strips(static_cast<size_t>(std::max(1, workers)),
+                                             std::vector<uint8_t>(strip_bytes));
+    return encode_block_rows(plan, plan.width, plan.height, workers,
+                             [&](int32_t y0, int count, int worker, const uint8_t** rows) {
+                                 uint8_t* strip = strips[static_cast<size_t>(worker)].data();
+                                 for (int r = 0; r < count; ++r) {
+                                     const int32_t y = y0 + r;
+                                     const uint8_t* row = source.pixels + static_cast<ptrdiff_t>(y) * source.pitch +
+                                                          static_cast<ptrdiff_t>(x0) * source.bytes_per_pixel;
+                                     uint8_t* texels = strip + static_cast<size_t>(r) * row_bytes;
+                                     source_pixels::prepare_row(row, plan.width, y, plan.row, texels);
+                                     rows[r] = texels;
+                                 }
+                             });
 }
 
 // Each level of one face, made, treated and encoded in turn.
